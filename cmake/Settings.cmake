@@ -16,7 +16,8 @@ endif()
 set(QUILLBROOK_ANDROID_CERT_SHA256
     "00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00"
     CACHE STRING "SHA-256 fingerprint of the Android app's signing certificate (AA:BB:.. form)")
-if(NOT QUILLBROOK_ANDROID_CERT_SHA256 MATCHES "^[0-9A-F][0-9A-F](:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])(:[0-9A-F][0-9A-F])$")
+string(LENGTH "${QUILLBROOK_ANDROID_CERT_SHA256}" _qb_fp_len)
+if(NOT _qb_fp_len EQUAL 95 OR NOT QUILLBROOK_ANDROID_CERT_SHA256 MATCHES "^([0-9A-F][0-9A-F]:)*[0-9A-F][0-9A-F]$")
   message(FATAL_ERROR
     "QUILLBROOK_ANDROID_CERT_SHA256 must be 32 upper-case hex pairs separated by colons; "
     "got \"${QUILLBROOK_ANDROID_CERT_SHA256}\"")
