@@ -61,6 +61,10 @@ class Url {
 // The scheme's default port for the special schemes that have one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// `input` is UTF-8; invalid sequences are read as U+FFFD. Domains beyond ASCII are
+// mapped and punycode-encoded for a limited set of scripts (Latin-1 letters, Greek,
+// Cyrillic, CJK, kana, Hangul, some symbols and emoji, full-width forms); any other
+// non-ASCII domain is refused with an error rather than guessed at.
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 // Parses `base` first; an invalid base makes the whole parse fail.
 std::expected<Url, ParseError> parse(std::string_view input, std::string_view base);
