@@ -1,10 +1,12 @@
 #pragma once
 // The allowed-command and denied-command tables. This program grants and denies
 // nothing, so both stay empty; they are read under a lock of their own.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qb::access {
@@ -19,19 +21,20 @@ class AccessData {
   AccessData() : lock_(std::make_shared<std::mutex>()) {}
 
   // Looks `command` up in both tables; true when either holds it.
-  [[nodiscard]] bool denied(const std::string& command) const {
+  [[nodiscard]] bool denied(std::string_view command) const {
     std::lock_guard g(*lock_);
     return denied_.contains(command);
   }
-  [[nodiscard]] bool allowed(const std::string& command) const {
+  [[nodiscard]] bool allowed(std::string_view command) const {
     std::lock_guard g(*lock_);
     return allowed_.contains(command);
   }
 
  private:
   std::shared_ptr<std::mutex> lock_;
-  std::map<std::string, std::vector<CommandRule>> allowed_;
-  std::map<std::string, std::vector<CommandRule>> denied_;
+  // Transparent comparison: looking up a command needs no copy of it.
+  std::map<std::string, std::vector<CommandRule>, std::less<>> allowed_;
+  std::map<std::string, std::vector<CommandRule>, std::less<>> denied_;
 };
 
 }  // namespace qb::access

@@ -1,0 +1,383 @@
+// The page-side bridge in real headless Chromium, answered by the real C++ transport.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness, INVOKE_KEY } from './harness.mjs';
+
+let h;
+before(async () => { h = await startHarness(); });
+after(async () => { await h?.close(); });
+
+const refusal = (cmd) => `Command ${cmd} not allowed by ACL`;
+
+// Calls invoke in the page; the payload, when given, is an expression built there.
+function invoke(page, cmd, { payloadExpr, options } = {}) {
+  return page.evaluate(async ({ cmd, payloadExpr, options }) => {
+    const K = window.__KAVRI_INTERNALS__;
+    const args = payloadExpr === undefined ? [cmd] : [cmd, new Function(`return (${payloadExpr});`)(), options];
+    try {
+      const value = await K.invoke(...args);
+      return { resolved: value instanceof ArrayBuffer ? { bytes: [...new Uint8Array(value)] } : value };
+    } catch (e) {
+      return { rejected: e instanceof Error ? `Error: ${e.message}` : e };
+    }
+  }, { cmd, payloadExpr, options });
+}
+
+const arrived = (cmd) => h.ipcLog.findLast((e) => e.decoded?.cmd === cmd)?.decoded;
+
+test('page objects are read-only, the pattern is frozen, and the key is nowhere to be found', async () => {
+  const { page } = await h.open();
+  const seen = await page.evaluate((key) => {
+    const d = (o, k) => {
+      const x = Object.getOwnPropertyDescriptor(o, k);
+      return x && `${'value' in x ? 'value' : 'accessor'} w=${x.writable} e=${x.enumerable} c=${x.configurable}`;
+    };
+    const K = window.__KAVRI_INTERNALS__;
+    const members = {};
+    for (const name of Object.getOwnPropertyNames(K)) members[name] = d(K, name);
+    const deepFrozen = (o) => Object.isFrozen(o) && Object.values(o).every((v) => typeof v !== 'object' || deepFrozen(v));
+    const texts = [];
+    for (const name of Object.getOwnPropertyNames(window)) {
+      let v;
+      try { v = window[name]; } catch { continue; }
+      if (typeof v === 'string' || typeof v === 'function') texts.push(String(v));
+    }
+    for (const name of Object.getOwnPropertyNames(K)) {
+      if (typeof K[name] === 'function' || typeof K[name] === 'string') texts.push(String(K[name]));
+    }
+    return {
+      isKavri: [window.isKavri, d(window, 'isKavri')],
+      root: d(window, '__KAVRI_INTERNALS__'),
+      members,
+      pattern: [K.__KAVRI_PATTERN__, deepFrozen(K.__KAVRI_PATTERN__)],
+      ipcFrozen: Object.isFrozen(K.ipc),
+      nativePort: [Object.isFrozen(window.ipc), d(window, 'ipc')],
+      metadata: K.metadata,
+      plugins: Object.keys(K.plugins),
+      path: [K.plugins.path, d(K.plugins, 'path')],
+      eventInternals: [Object.getOwnPropertyNames(window.__KAVRI_EVENT_PLUGIN_INTERNALS__),
+        d(window, '__KAVRI_EVENT_PLUGIN_INTERNALS__')],
+      dispatcher: [typeof window.__internal_unstable_listeners_function_id__,
+        d(window, '__internal_unstable_listeners_function_id__')],
+      listenerTable: '__internal_unstable_listeners_object_id__' in window,
+      callbacksIsMap: K.callbacks instanceof Map,
+      keyVisible: texts.some((t) => t.includes(key)) || JSON.stringify(K).includes(key),
+      assignmentIgnored: (() => { K.invoke = null; window.isKavri = false; return typeof K.invoke === 'function' && window.isKavri === true; })(),
+    };
+  }, INVOKE_KEY);
+
+  const readOnly = 'value w=false e=false c=false';
+  assert.deepEqual(seen.isKavri, [true, readOnly]);
+  assert.equal(seen.root, readOnly);
+  const { plugins, ...rest } = seen.members;
+  assert.equal(plugins, 'value w=true e=true c=true'); // an ordinary member of the root object
+  assert.deepEqual(Object.keys(rest).sort(), ['__KAVRI_PATTERN__', 'callbacks', 'convertFileSrc', 'invoke', 'ipc',
+    'metadata', 'postMessage', 'runCallback', 'transformCallback', 'unregisterCallback']);
+  for (const [name, descriptor] of Object.entries(rest)) assert.equal(descriptor, readOnly, name);
+  assert.deepEqual(seen.pattern, [{ pattern: 'brownfield' }, true]);
+  assert.equal(seen.ipcFrozen, true);
+  assert.deepEqual(seen.nativePort, [true, readOnly]);
+  assert.deepEqual(seen.metadata, { currentWindow: { label: 'main' }, currentWebview: { label: 'main' } });
+  assert.deepEqual(seen.plugins, []); // `path` is read-only, so not enumerable
+  assert.deepEqual(seen.path, [{ sep: '\\', delimiter: ';' }, readOnly]);
+  assert.deepEqual(seen.eventInternals, [['unregisterListener'], readOnly]);
+  assert.deepEqual(seen.dispatcher, ['function', readOnly]);
+  assert.equal(seen.listenerTable, false);
+  assert.equal(seen.callbacksIsMap, true);
+  assert.equal(seen.keyVisible, false);
+  assert.equal(seen.assignmentIgnored, true);
+  await page.close();
+});
+
+test('convertFileSrc', async () => {
+  const { page } = await h.open();
+  const results = await page.evaluate(() => {
+    const f = window.__KAVRI_INTERNALS__.convertFileSrc;
+    return [f('plugin:event|listen', 'ipc'), f('C:\\a b\\ü.png'), f('x/y?z#w', 'kavri')];
+  });
+  assert.deepEqual(results, [
+    'http://ipc.localhost/plugin%3Aevent%7Clisten',
+    'http://asset.localhost/C%3A%5Ca%20b%5C%C3%BC.png',
+    'http://kavri.localhost/x%2Fy%3Fz%23w',
+  ]);
+  await page.close();
+});
+
+test('payload encodings as they arrive at the shell', async () => {
+  const { page } = await h.open();
+  const cases = [
+    { name: 'no payload', payloadExpr: undefined, json: {} },
+    { name: 'null', payloadExpr: 'null', json: null },
+    { name: 'two-byte Uint8Array', payloadExpr: 'new Uint8Array([7, 255])', bytes: '07ff' },
+    { name: 'ArrayBuffer', payloadExpr: 'new Uint8Array([1, 2, 3]).buffer', bytes: '010203' },
+    { name: 'Map', payloadExpr: 'new Map([["a", 1], ["b", [true]]])', json: { a: 1, b: [true] } },
+    { name: 'own conversion', payloadExpr: '({ __KAVRI_TO_IPC_KEY__: () => ({ converted: 42 }) })', json: { converted: 42 } },
+    { name: 'nested values', payloadExpr: '({ m: new Map([["k", new Uint8Array([3])]]), b: new Uint8Array([4]).buffer })',
+      json: { m: { k: [3] }, b: [4] } },
+  ];
+  for (const [i, c] of cases.entries()) {
+    const cmd = `plugin:test|payload_${i}`;
+    const result = await invoke(page, cmd, { payloadExpr: c.payloadExpr });
+    assert.deepEqual(result, { rejected: refusal(cmd) }, c.name);
+    const decoded = arrived(cmd);
+    const type = decoded.headers.find(([n]) => n === 'content-type')?.[1];
+    if ('bytes' in c) {
+      assert.equal(type, 'application/octet-stream', c.name);
+      assert.equal(decoded.bytes, c.bytes, c.name);
+    } else {
+      assert.equal(type, 'application/json', c.name);
+      assert.deepEqual(decoded.json, c.json, c.name);
+    }
+    assert.equal(decoded.keyMatches, true, c.name);
+    assert.equal(new URL(decoded.url).origin, h.site.origin, c.name);
+  }
+  await page.close();
+});
+
+test("the client's fixed headers override the caller's", async () => {
+  const { page } = await h.open();
+  const cmd = 'plugin:test|headers';
+  const result = await invoke(page, cmd, {
+    payloadExpr: '{}',
+    options: { headers: { 'Kavri-Invoke-Key': 'forged', 'Kavri-Callback': '1', 'Kavri-Error': '2',
+      'Content-Type': 'text/plain', 'X-Custom': 'kept' } },
+  });
+  assert.deepEqual(result, { rejected: refusal(cmd) });
+  const decoded = arrived(cmd);
+  const values = (name) => decoded.headers.filter(([n]) => n === name).map(([, v]) => v);
+  assert.equal(decoded.keyMatches, true);
+  assert.deepEqual(values('kavri-invoke-key'), [INVOKE_KEY]);
+  assert.deepEqual(values('content-type'), ['application/json']);
+  assert.deepEqual(values('x-custom'), ['kept']);
+  assert.deepEqual(values('kavri-callback'), [String(decoded.callback)]);
+  assert.notEqual(decoded.callback, decoded.error);
+  // The page's own headers make the request non-simple: the transport answered its
+  // preflight before the POST could go.
+  const last = h.ipcLog.findLastIndex((e) => e.decoded?.cmd === cmd);
+  assert.equal(h.ipcLog[last - 1]?.method, 'OPTIONS');
+  await page.close();
+});
+
+test('replies are read by their content type', async () => {
+  const { page } = await h.open();
+  const fetchCmd = 'plugin:__KAVRI_CHANNEL__|fetch';
+
+  // JSON error reply: the promise rejects with the parsed string.
+  assert.deepEqual(await invoke(page, 'plugin:window|set_title'), { rejected: refusal('plugin:window|set_title') });
+
+  // The same type twice, joined by a comma: the first copy decides.
+  h.knobs.doubleContentType = true;
+  try {
+    assert.deepEqual(await invoke(page, 'plugin:window|set_title'), { rejected: refusal('plugin:window|set_title') });
+  } finally {
+    h.knobs.doubleContentType = false;
+  }
+
+  // Raw bytes with "ok": resolves with an ArrayBuffer.
+  await h.host.call({ op: 'put', channel: 7, body: '0102ff' });
+  const channel = (id) => ({ payloadExpr: '{}', options: { headers: { 'Kavri-Channel-Id': id } } });
+  assert.deepEqual(await invoke(page, fetchCmd, channel('7')), { resolved: { bytes: [1, 2, 255] } });
+  assert.deepEqual(await invoke(page, fetchCmd, channel('7')), { rejected: 'data not found' });
+  assert.deepEqual(await invoke(page, fetchCmd, channel('-1')), { rejected: 'missing channel id header' });
+  assert.deepEqual(await invoke(page, fetchCmd), { rejected: 'missing channel id header' });
+
+  // A transport error has no "Kavri-Response": it settles as an error with the text.
+  h.knobs.label = 'gone';
+  try {
+    assert.deepEqual(await invoke(page, 'plugin:window|set_title'), { rejected: 'failed to acquire webview reference' });
+  } finally {
+    h.knobs.label = 'main';
+  }
+  await page.close();
+
+  // Application commands: not found on the local origin, refused elsewhere.
+  const local = await h.open('http://kavri.localhost/index.html');
+  assert.deepEqual(await invoke(local.page, 'foo'), { rejected: 'Command foo not found' });
+  await local.page.close();
+  const remote = await h.open();
+  assert.deepEqual(await invoke(remote.page, 'foo'), { rejected: refusal('foo') });
+  await remote.page.close();
+});
+
+test('a page whose policy blocks the request falls back to the native port for good', async () => {
+  const ipcBefore = h.ipcLog.length;
+  const nativeBefore = h.nativeLog.length;
+  const { page, consoleMessages } = await h.open(`${h.site.origin}/page?csp=1`);
+
+  assert.deepEqual(await invoke(page, 'plugin:window|set_title'), { rejected: refusal('plugin:window|set_title') });
+  assert.deepEqual(await invoke(page, 'plugin:event|listen', { payloadExpr: 'new Uint8Array([5])' }),
+    { rejected: refusal('plugin:event|listen') });
+
+  const warnings = consoleMessages.filter((m) => m.text.startsWith('IPC custom protocol failed'));
+  assert.equal(warnings.length, 1, JSON.stringify(consoleMessages));
+  assert.equal(warnings[0].type, 'warning');
+  assert.match(warnings[0].text, /IPC custom protocol failed, Kavri will now use the postMessage interface instead.*Failed to fetch/);
+  // The policy really stopped the request: nothing reached the custom protocol.
+  assert.equal(h.ipcLog.length, ipcBefore);
+
+  const sent = h.nativeLog.slice(nativeBefore);
+  assert.deepEqual(sent.map((e) => e.message.cmd), ['plugin:window|set_title', 'plugin:event|listen']);
+  for (const e of sent) {
+    assert.equal(e.message.options.customProtocolIpcBlocked, true);
+    assert.equal(e.message.__KAVRI_INVOKE_KEY__, INVOKE_KEY);
+    assert.equal(e.decoded.keyMatches, true);
+    assert.equal(e.scripts.length, 1);
+    assert.match(e.scripts[0], new RegExp(`^window\\.__KAVRI_INTERNALS__\\.runCallback\\(${e.message.error}, "`));
+  }
+  assert.deepEqual(sent[0].decoded.json, {});
+  assert.deepEqual(sent[1].decoded.json, [5]);
+  await page.close();
+});
+
+test('runCallback warns about an unknown id', async () => {
+  const { page, consoleMessages } = await h.open();
+  await page.evaluate(() => window.__KAVRI_INTERNALS__.runCallback(424242, 'late'));
+  const warning = consoleMessages.find((m) => m.type === 'warning');
+  assert.ok(warning?.text.startsWith("[KAVRI] Couldn't find callback id 424242"), JSON.stringify(consoleMessages));
+  await page.close();
+});
+
+test('drag regions', async () => {
+  const { page } = await h.open();
+  // Records, synchronously, the command each press sends (the request still goes to the shell).
+  await page.evaluate(() => {
+    const original = window.fetch;
+    window.__sent = [];
+    window.fetch = (url, init) => {
+      window.__sent.push(decodeURIComponent(new URL(url).pathname.slice(1)));
+      return original(url, init);
+    };
+    window.__laterListener = 0;
+    document.addEventListener('mousedown', () => { window.__laterListener += 1; });
+  });
+  const press = (html, detail = 1, button = 0) => page.evaluate(({ html, detail, button }) => {
+    document.body.innerHTML = html;
+    window.__sent.length = 0;
+    window.__laterListener = 0;
+    const target = document.getElementById('t');
+    const notCancelled = target.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, composed: true, cancelable: true, detail, button }));
+    return { sent: [...window.__sent], cancelled: !notCancelled, later: window.__laterListener };
+  }, { html, detail, button });
+
+  const R = 'data-kavri-drag-region';
+  const inDeep = (inner) => `<div ${R}="deep">${inner}</div>`;
+  const table = [
+    ['span in deep region', inDeep('<span id="t">x</span>'), true],
+    ['button in deep region', inDeep('<button id="t">b</button>'), false],
+    ['marked button in deep region', inDeep(`<button id="t" ${R}>b</button>`), true],
+    ['button marked deep', `<button id="t" ${R}="deep">b</button>`, true],
+    ['empty-marked element itself', `<div id="t" ${R}></div>`, true],
+    ['child of empty-marked element', `<div ${R}><span id="t">x</span></div>`, false],
+    ['"true"-marked element itself', `<div id="t" ${R}="true"></div>`, true],
+    ['child of "true"-marked element', `<div ${R}="true"><span id="t">x</span></div>`, false],
+    ['"false" inside deep', inDeep(`<div ${R}="false"><span id="t">x</span></div>`), false],
+    ['"yes" passes over to deep', inDeep(`<div id="t" ${R}="yes"></div>`), true],
+    ['"yes" alone', `<div id="t" ${R}="yes"></div>`, false],
+    ['"yes" on a button passes over', inDeep(`<button id="t" ${R}="yes">b</button>`), true],
+    ['no region at all', '<span id="t">x</span>', false],
+    ['svg skipped inside deep', inDeep('<svg id="t" width="10" height="10"></svg>'), true],
+    ['svg is the target, not its marked parent', `<div ${R}><svg id="t"></svg></div>`, false],
+    ['link', inDeep('<a id="t">l</a>'), false],
+    ['input', inDeep('<input id="t">'), false],
+    ['select', inDeep('<select id="t"></select>'), false],
+    ['textarea', inDeep('<textarea id="t"></textarea>'), false],
+    ['label', inDeep('<label id="t">l</label>'), false],
+    ['summary', inDeep('<details><summary id="t">s</summary></details>'), false],
+    ['span inside a button', inDeep('<button><span id="t">x</span></button>'), false],
+    ['contenteditable', inDeep('<div id="t" contenteditable>e</div>'), false],
+    ['contenteditable="true"', inDeep('<div id="t" contenteditable="true">e</div>'), false],
+    ['contenteditable="false"', inDeep('<div id="t" contenteditable="false">e</div>'), true],
+    ['tabindex="0"', inDeep('<div id="t" tabindex="0">e</div>'), false],
+    ['tabindex="-1"', inDeep('<div id="t" tabindex="-1">e</div>'), true],
+    ...['button', 'link', 'menuitem', 'tab', 'checkbox', 'radio', 'switch', 'option'].map(
+      (role) => [`role=${role}`, inDeep(`<div id="t" role="${role}">r</div>`), false]),
+    ['role=presentation', inDeep('<div id="t" role="presentation">r</div>'), true],
+  ];
+  for (const [name, html, drags] of table) {
+    const single = await press(html, 1);
+    assert.deepEqual(single, drags
+      ? { sent: ['plugin:window|start_dragging'], cancelled: true, later: 0 }
+      : { sent: [], cancelled: false, later: 1 }, `${name}, single press`);
+    const double = await press(html, 2);
+    assert.deepEqual(double.sent, drags ? ['plugin:window|internal_toggle_maximize'] : [], `${name}, double press`);
+  }
+
+  // Other buttons and press counts never drag.
+  const region = `<div id="t" ${R}></div>`;
+  assert.deepEqual((await press(region, 3)).sent, []);
+  assert.deepEqual((await press(region, 0)).sent, []);
+  assert.deepEqual((await press(region, 1, 1)).sent, []);
+  assert.deepEqual((await press(region, 1, 2)).sent, []);
+
+  // A real pointer press reaches the shell, which refuses it.
+  await page.evaluate(() => {
+    document.body.innerHTML = '<div data-kavri-drag-region="deep" style="width:200px;height:50px"><span>title</span></div>';
+  });
+  const before = h.ipcLog.length;
+  await page.mouse.move(20, 20);
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.mouse.dblclick(20, 20);
+  await page.waitForFunction(() => window.__sent.length >= 3);
+  assert.deepEqual(await page.evaluate(() => window.__sent.slice(-3)),
+    ['plugin:window|start_dragging', 'plugin:window|start_dragging', 'plugin:window|internal_toggle_maximize']);
+  const posts = () => h.ipcLog.slice(before).filter((e) => e.method === 'POST');
+  for (let i = 0; i < 100 && posts().length < 3; i++) await new Promise((r) => setTimeout(r, 20));
+  assert.deepEqual(posts().map((e) => e.decoded.cmd).sort(),
+    ['plugin:window|internal_toggle_maximize', 'plugin:window|start_dragging', 'plugin:window|start_dragging']);
+  await page.close();
+});
+
+test('unregisterListener and the event dispatcher', async () => {
+  const { page } = await h.open();
+  const seen = await page.evaluate(() => {
+    const K = window.__KAVRI_INTERNALS__;
+    const { unregisterListener } = window.__KAVRI_EVENT_PLUGIN_INTERNALS__;
+    const dispatch = window.__internal_unstable_listeners_function_id__;
+    const out = {};
+    // Without a listener table both do nothing.
+    unregisterListener('ready', 1);
+    dispatch({ event: 'ready' }, [1]);
+
+    const hits = [];
+    const handlerId = K.transformCallback((e) => hits.push([e.id, e.payload]));
+    const table = Object.create(null);
+    table.ready = Object.create(null);
+    table.ready[5] = { target: { kind: 'Any' }, handlerId };
+    Object.defineProperty(window, '__internal_unstable_listeners_object_id__', { value: table });
+
+    dispatch({ event: 'ready', payload: 'p' }, [6, 5, 5]);
+    dispatch({ event: 'other', payload: 'q' }, [5]);
+    out.hits = hits;
+    unregisterListener('other', 5);
+    unregisterListener('ready', 99);
+    out.kept = K.callbacks.has(handlerId);
+    unregisterListener('ready', 5);
+    out.removed = !K.callbacks.has(handlerId);
+    out.entryStays = table.ready[5] !== undefined;
+    return out;
+  });
+  assert.deepEqual(seen, { hits: [[5, 'p'], [5, 'p']], kept: true, removed: true, entryStays: true });
+  await page.close();
+});
+
+test('with the https scheme and a frozen Object.prototype the bridge still works', async () => {
+  const other = await startHarness({ https: true, freeze: true });
+  try {
+    const { page, consoleMessages } = await other.open();
+    const seen = await page.evaluate(() => ({
+      frozen: Object.isFrozen(Object.prototype),
+      src: window.__KAVRI_INTERNALS__.convertFileSrc('a b', 'ipc'),
+      path: window.__KAVRI_INTERNALS__.plugins.path.sep,
+    }));
+    assert.deepEqual(seen, { frozen: true, src: 'https://ipc.localhost/a%20b', path: '\\' });
+    assert.deepEqual(await invoke(page, 'plugin:window|set_title', { payloadExpr: 'new Map([["a", 1]])' }),
+      { rejected: refusal('plugin:window|set_title') });
+    const posts = other.ipcLog.filter((e) => e.method === 'POST');
+    assert.equal(posts.length, 1);
+    assert.deepEqual(posts[0].decoded.json, { a: 1 });
+    assert.deepEqual(consoleMessages.filter((m) => m.type === 'error' || m.type === 'warning'), []);
+  } finally {
+    await other.close();
+  }
+});
