@@ -1,0 +1,16 @@
+# The start-up sequence and the program's entry points. Included by this folder's
+# CMakeLists before shell/ and bridge/ are added, so their targets are linked by
+# name only.
+add_library(qb_startup STATIC ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)
+target_link_libraries(qb_startup PUBLIC qb_app qb_shell qb_bridge qb_assets)
+qb_warnings(qb_startup)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_library(qb_platform_linux STATIC ${CMAKE_CURRENT_LIST_DIR}/platform_linux.cpp)
+  target_link_libraries(qb_platform_linux PUBLIC qb_startup)
+  qb_warnings(qb_platform_linux)
+
+  add_executable(quillbrook ${CMAKE_CURRENT_LIST_DIR}/main_linux.cpp)
+  target_link_libraries(quillbrook PRIVATE qb_platform_linux qb_shell_chromium)
+  qb_warnings(quillbrook)
+endif()

@@ -1,0 +1,159 @@
+#include "app/startup.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <variant>
+
+#include "app/config.hpp"
+#include "app/context.hpp"
+#include "app/invoke_key.hpp"
+#include "assets/local_origin.hpp"
+#include "base/fatal.hpp"
+#include "bridge/bridge.hpp"
+#include "shell/runtime.hpp"
+#include "shell/window.hpp"
+
+namespace qb::app {
+
+namespace {
+
+// The bridge reaches webviews through the runtime. Evaluations are posted to the
+// loop, in order, and dropped once the loop has ended.
+class RuntimeHost final : public bridge::Host {
+ public:
+  explicit RuntimeHost(shell::Runtime& runtime) : runtime_(runtime) {}
+  [[nodiscard]] bool has_webview(std::string_view label) const override {
+    return runtime_.has_webview(std::string(label));
+  }
+  void evaluate_script(std::string_view label, std::string script) override {
+    runtime_.loop().post([&rt = runtime_, label = std::string(label), script = std::move(script)] {
+      // A page that is gone ignores the reply.
+      (void)rt.engine().evaluate_script(label, script);
+    });
+  }
+
+ private:
+  shell::Runtime& runtime_;
+};
+
+// The process-wide objects the command groups and transports share.
+struct Manager {
+  std::shared_ptr<const ApplicationContext> context;
+  std::string invoke_key;
+  std::shared_ptr<bridge::PluginRegistry> plugins;
+  std::shared_ptr<bridge::ChannelDataIpcQueue> channel_queue;
+  std::shared_ptr<bridge::Bridge> bridge;
+  std::shared_ptr<RuntimeHost> host;
+  bool setup_done = false;
+};
+
+shell::PageSide page_side(const Manager& m, const std::string& window_label,
+                          const std::string& webview_label, const WindowRecord& record) {
+  shell::PageSide side;
+  for (auto& script : m.bridge->injection_list(window_label, webview_label, record.useHttpsScheme, {}))
+    side.init_scripts.push_back(std::move(script.text));
+
+  const std::string origin = assets::webview_origin(window_url_text(record.url), record.useHttpsScheme);
+  auto local = std::make_shared<const assets::LocalOriginHandler>(
+      m.context->asset_bundle(), record.useHttpsScheme, origin, m.context->config().localOriginHeaders);
+  side.protocols.push_back(shell::ProtocolRoute{
+      .scheme = "kavri",
+      .handler = [local](const std::string&, http::Request request, shell::Responder respond) {
+        local->handle(request, std::move(respond));
+      },
+  });
+  auto bridge = m.bridge;
+  auto host = m.host;
+  side.protocols.push_back(shell::ProtocolRoute{
+      .scheme = "ipc",
+      .handler = [bridge, host](const std::string& label, http::Request request, shell::Responder respond) {
+        // A wrong invoke key gets no answer at all: the page's request stays open
+        // until the page goes, exactly as if the shell never saw it.
+        (void)bridge->handle_ipc_request(*host, label, std::move(request), std::move(respond));
+      },
+  });
+  side.on_message = [bridge, host](const std::string& label, std::string message, std::string page_url) {
+    bridge->handle_native_message(*host, label, message, page_url);
+  };
+  return side;
+}
+
+}  // namespace
+
+int run(const Platform& platform) {
+  Manager m;
+  // 1. The invoke key; the page-side IPC script is filled with it by the bridge.
+  m.invoke_key = generate_invoke_key();
+
+  // 3. The application context, on a thread of its own with a large stack.
+  std::shared_ptr<const ApplicationContext> context;
+  if (!platform.run_on_context_thread([&context] { context = build_context(); }))
+    fatal(kContextThreadFailed);
+  m.context = context;
+
+  // 5. Fixed-runtime installs name the engine's folder next to the executable.
+  if (const auto* fixed = std::get_if<FixedRuntime>(&context->config().webviewInstallMode)) {
+    const std::string name = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+    const std::string value = (platform.executable_folder() / fixed->path).string();
+    if (auto set = platform.set_env(name, value); !set)
+      fatal("failed to set " + name + " to " + value + ": " + set.error());
+  }
+
+  // 6. The runtime: the loop on this (main) thread, and its stores.
+  shell::Runtime runtime(platform.make_engine);
+  m.host = std::make_shared<RuntimeHost>(runtime);
+
+  // 7.-9. Command groups in their fixed order; the channel-data queue goes into the
+  // shared state before the channel group. None of the groups needs set-up here.
+  m.channel_queue = std::make_shared<bridge::ChannelDataIpcQueue>();
+  m.plugins = std::make_shared<bridge::PluginRegistry>(bridge::PluginRegistry::builtin());
+  runtime.manage(m.channel_queue);
+  runtime.manage(m.plugins);
+  m.bridge = std::make_shared<bridge::Bridge>(m.invoke_key, context->access_data(),
+                                              context->config().freezePrototype, *m.plugins, *m.channel_queue);
+  runtime.manage(m.bridge);
+
+  auto window_deps = [&] {
+    return shell::WindowDeps{
+        .identifier = context->config().identifier,
+        .env = platform.env,
+        .page_side = [&m](const std::string& window_label, const std::string& webview_label,
+                          const WindowRecord& record) { return page_side(m, window_label, webview_label, record); },
+    };
+  };
+
+  // 11. On the first ready: the configured windows, then the (empty) set-up hook.
+  runtime.on_run_event([&](const shell::RunEvent& event) {
+    if (event.kind != shell::RunEventKind::Ready) return;
+    m.setup_done = true;
+    const shell::WindowDeps deps = window_deps();
+    for (const auto& record : context->config().windows) {
+      if (!record.create) continue;
+      auto made = shell::create_window(runtime, record, deps);
+      // Closed by the user or a signal while it was being made: the program is
+      // simply ending, nothing failed.
+      if (!made && runtime.loop().quit_requested()) return;
+      if (!made) fatal(std::string(kSetupFailed) + made.error());
+    }
+  });
+
+  // A second start of the program on the same profile is handed to this one by the
+  // engine: it gets its own set of windows here, under labels of their own.
+  runtime.on_another_start([&] {
+    const shell::WindowDeps deps = window_deps();
+    for (auto record : context->config().windows) {
+      if (!record.create) continue;
+      const std::string base = record.label;
+      for (int n = 2; runtime.label_taken(record.label); ++n) record.label = base + "-" + std::to_string(n);
+      // The running program carries on whatever happens to the extra window.
+      if (auto made = shell::create_window(runtime, record, deps); !made)
+        std::fprintf(stderr, "quillbrook: another start could not open its window: %s\n", made.error().c_str());
+    }
+  });
+
+  if (platform.runtime_created) platform.runtime_created(runtime);
+  // 10. The loop runs until the last window is gone.
+  return runtime.run();
+}
+
+}  // namespace qb::app

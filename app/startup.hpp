@@ -1,0 +1,43 @@
+#pragma once
+// The start-up sequence: invoke key, application context, manager, runtime,
+// command groups, event loop, and the configured windows once the loop is ready.
+// Engine-independent; the entry point supplies what needs the operating system.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/engine.hpp"
+#include "shell/environment.hpp"
+#include "shell/event_loop.hpp"
+#include "shell/runtime.hpp"
+
+namespace qb::app {
+
+// The name and stack size of the thread that builds the application context. Linux
+// keeps only the first 15 bytes of a thread's name.
+inline constexpr std::string_view kContextThreadName = "generated kavri context creation";
+inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+inline constexpr std::string_view kContextThreadFailed = "unable to create thread with 8MiB stack";
+inline constexpr std::string_view kRunFailed = "error while running Quillbrook";
+inline constexpr std::string_view kSetupFailed = "Failed to setup app: ";
+
+struct Platform {
+  // Runs `work` on a new thread with the name and stack above and waits for it;
+  // false when no such thread can be started.
+  std::function<bool(const std::function<void()>& work)> run_on_context_thread;
+  // Sets a process environment variable; the system's error text on failure.
+  std::function<std::expected<void, std::string>(const std::string& name, const std::string& value)> set_env;
+  std::function<std::filesystem::path()> executable_folder;
+  shell::Runtime::EngineFactory make_engine;
+  // Called once the runtime exists and before the loop runs (signal hook-up).
+  std::function<void(shell::Runtime& runtime)> runtime_created;
+  shell::EnvLookup env;
+};
+
+// Runs the whole program and returns its exit code. Fatal failures do not return.
+int run(const Platform& platform);
+
+}  // namespace qb::app

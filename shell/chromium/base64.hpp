@@ -1,0 +1,14 @@
+#pragma once
+// Base64 as the DevTools protocol carries bodies.
+#include <string>
+#include <string_view>
+
+#include "base/bytes.hpp"
+
+namespace qb::shell::chromium {
+
+std::string base64_encode(ByteView data);
+// Skips anything outside the alphabet; stops at the first "=".
+Bytes base64_decode(std::string_view text);
+
+}  // namespace qb::shell::chromium

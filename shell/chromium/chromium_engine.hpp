@@ -1,0 +1,35 @@
+#pragma once
+// The Linux engine: Debian's Chromium, started by us and driven over its DevTools
+// pipe. One browser process per environment; its first webview is the app window
+// the browser opens at start, so the window has no tabs or address bar.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/engine.hpp"
+#include "shell/environment.hpp"
+#include "shell/event_loop.hpp"
+
+namespace qb::shell::chromium {
+
+inline constexpr std::string_view kDefaultExecutable = "/usr/lib/chromium/chromium";
+
+struct ChromiumOptions {
+  std::string executable = std::string(kDefaultExecutable);
+  // Appended to the browser's command line (tests: headless-friendly switches).
+  std::vector<std::string> extra_args;
+  bool keep_stderr = false;  // let the browser's own diagnostics through
+  bool trace = false;        // print the DevTools traffic on standard error
+  EnvLookup env;             // for the downloads folder
+};
+
+// The options this process was started with: QUILLBROOK_CHROMIUM names another
+// browser executable, QUILLBROOK_CHROMIUM_ARGS adds switches (separated by
+// spaces), QUILLBROOK_CHROMIUM_LOG=1 keeps the browser's standard error,
+// QUILLBROOK_TRACE=1 prints the DevTools traffic. These
+// exist for tests and the demo; a normal start sets none of them.
+ChromiumOptions options_from_environment(const EnvLookup& env);
+
+std::unique_ptr<Engine> make_chromium_engine(EventLoop& loop, ChromiumOptions options);
+
+}  // namespace qb::shell::chromium

@@ -1,0 +1,114 @@
+#pragma once
+// What the shell asks of a browser engine. One implementation per platform
+// (Chromium over its DevTools pipe on Linux, WebView2 on Windows). Every call is
+// made on the event-loop thread; engine notifications arrive on that thread too.
+// Errors are values: the text is the engine's own.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/window_record.hpp"
+#include "base/http.hpp"
+
+namespace qb::shell {
+
+// Answers one intercepted request, exactly once, from any thread.
+using Responder = std::function<void(http::Response)>;
+// Handles a request of a custom scheme for the webview with that label. The request
+// URI is in its canonical form ("kavri://localhost/sw.js").
+using ProtocolHandler =
+    std::function<void(const std::string& webview_label, http::Request request, Responder respond)>;
+// A web message and the address of the page that posted it.
+using MessageHandler =
+    std::function<void(const std::string& webview_label, std::string message, std::string page_url)>;
+
+struct EnvironmentOptions {
+  std::filesystem::path data_folder;
+  std::string browser_arguments;  // one text, arguments separated by spaces
+  std::string language;           // locale name such as "en-US"; empty: the engine's own
+  bool browser_extensions = false;
+  app::ScrollBarStyle scroll_bar_style = app::ScrollBarStyle::Default;
+};
+
+// One engine environment: a browser profile with its options. Opaque to the shell.
+class EngineEnvironment {
+ public:
+  virtual ~EngineEnvironment() = default;
+};
+
+struct ProtocolRoute {
+  std::string scheme;  // "kavri", "ipc": reached at <http|https>://<scheme>.*
+  ProtocolHandler handler;
+};
+
+// Everything a webview needs at creation: its window's attributes, the scripts for
+// every document, the custom schemes it routes, and where its messages go.
+struct WebviewSpec {
+  std::string window_label;
+  std::string webview_label;
+  app::WindowRecord record;
+  std::vector<std::string> init_scripts;  // after the engine's own message-port script
+  std::vector<ProtocolRoute> protocols;
+  bool use_https_scheme = false;
+  MessageHandler on_message;
+  // The address to load once everything above is in place; empty loads nothing.
+  std::string url;
+};
+
+enum class WindowEventKind {
+  CloseRequested,  // the user or the system asks the window to close
+  Destroyed,       // the window is gone (closed by the engine or the user)
+  Focused,
+  Blurred,
+  FullscreenEntered,
+  FullscreenLeft,
+  WebviewClosedByPage,  // the page ran window.close(): the view is gone, the window stays
+  DownloadStarted,
+};
+
+struct EngineCallbacks {
+  std::function<void(const std::string& window_label, WindowEventKind kind)> on_window_event;
+  // The engine process is gone and cannot come back. The text says why.
+  std::function<void(const std::string& reason)> on_engine_failed;
+  // Another start of the program reached this one's engine (a browser profile can
+  // serve one browser process only): it asks for one more set of windows.
+  std::function<void()> on_another_start;
+  // This start was handed over to a program already running on the same profile,
+  // which opens the window instead; this one has nothing left to do.
+  std::function<void()> on_handed_over;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+
+  // Whether an installed engine can be found for this user.
+  [[nodiscard]] virtual bool available() const = 0;
+  // Shows the missing-engine dialog when there is a simple way to; returns when the
+  // user has dismissed it (or at once when it cannot be shown).
+  virtual void show_missing_engine_dialog() = 0;
+
+  virtual void set_callbacks(EngineCallbacks callbacks) = 0;
+
+  virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
+      const EnvironmentOptions& options) = 0;
+  // Creates the native window and its webview and starts loading spec.url.
+  virtual std::expected<void, std::string> create_webview(EngineEnvironment& environment,
+                                                          WebviewSpec spec) = 0;
+
+  virtual std::expected<void, std::string> navigate(const std::string& webview_label,
+                                                    const std::string& url) = 0;
+  // Evaluates script in the webview's top-level document; the result is not awaited.
+  virtual std::expected<void, std::string> evaluate_script(const std::string& webview_label,
+                                                           const std::string& script) = 0;
+  // Closes the native window (and with it its webview).
+  virtual void close_window(const std::string& window_label) = 0;
+  // Stops every engine process; called once at the end of the loop.
+  virtual void shutdown() = 0;
+};
+
+}  // namespace qb::shell

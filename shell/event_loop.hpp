@@ -1,0 +1,131 @@
+#pragma once
+// The program's one event loop. It runs on the main thread for the life of the
+// process; every other thread reaches windows, webviews and the engine by posting a
+// task to it, optionally waiting on a one-shot reply.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "shell/texts.hpp"
+
+namespace qb::shell {
+
+class EventLoop {
+ public:
+  using Task = std::function<void()>;
+  using Clock = std::chrono::steady_clock;
+
+  // The loop belongs to the thread that creates it.
+  EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+  ~EventLoop();
+
+  // Queues a task for the loop thread; tasks run in the order posted. False (and the
+  // task is dropped unrun) once the loop has ended.
+  bool post(Task task);
+
+  // Runs `fn` on the loop thread and waits for its result. On the loop thread itself
+  // it runs at once. Fails with "the event loop has been closed" when the loop ended
+  // before the task could run.
+  template <class F>
+  auto call(F&& fn) -> std::expected<std::invoke_result_t<F>, std::string>;
+
+  // Runs tasks until quit(). Returns at once when the loop has already ended.
+  void run();
+  // Runs tasks, nested inside whatever the loop thread is doing, until `done` is
+  // true, the deadline passes or the loop is told to end. True when `done` held.
+  // Engines use it to wait for their own start-up while events keep flowing.
+  bool run_until(const std::function<bool()>& done, Clock::time_point deadline);
+
+  // Asks the loop to end; tasks already queued still run before run() returns.
+  void quit();
+  // Marks the loop ended: later posts fail, and queued tasks are dropped unrun
+  // (their waiting callers get the closed error).
+  void close();
+
+  [[nodiscard]] bool on_loop_thread() const { return std::this_thread::get_id() == owner_; }
+  [[nodiscard]] bool closed() const;
+  [[nodiscard]] bool quit_requested() const;
+
+ private:
+  std::optional<Task> next(std::optional<Clock::time_point> deadline);
+
+  std::thread::id owner_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  bool quit_ = false;
+  bool closed_ = false;
+};
+
+namespace detail {
+// Shared between a waiting caller and the task it posted. If the task is destroyed
+// without having run (the loop ended first), the caller learns that instead of
+// waiting for ever.
+template <class R>
+struct OneShot {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<std::expected<R, std::string>> value;
+  void set(std::expected<R, std::string> v) {
+    std::lock_guard g(m);
+    if (!value) value.emplace(std::move(v));
+    cv.notify_all();
+  }
+};
+
+template <class R, class F>
+struct ReplyingTask {
+  std::shared_ptr<OneShot<R>> slot;
+  std::shared_ptr<F> fn;  // shared so the std::function wrapper may copy us
+  void operator()() {
+    if constexpr (std::is_void_v<R>) {
+      (*fn)();
+      slot->set({});
+    } else {
+      slot->set((*fn)());
+    }
+  }
+};
+}  // namespace detail
+
+template <class F>
+auto EventLoop::call(F&& fn) -> std::expected<std::invoke_result_t<F>, std::string> {
+  using R = std::invoke_result_t<F>;
+  if (on_loop_thread()) {
+    if (closed()) return std::unexpected(std::string(kLoopClosed));
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      return {};
+    } else {
+      return fn();
+    }
+  }
+  auto slot = std::make_shared<detail::OneShot<R>>();
+  auto f = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
+  // The guard outlives every copy of the task: when the last copy goes without the
+  // task having run, the waiting caller is told the loop is closed.
+  struct Guard {
+    std::shared_ptr<detail::OneShot<R>> slot;
+    ~Guard() { slot->set(std::unexpected(std::string(kLoopClosed))); }
+  };
+  std::shared_ptr<Guard> guard(new Guard{slot});
+  detail::ReplyingTask<R, std::decay_t<F>> task{slot, f};
+  if (!post([task, guard]() mutable { task(); })) return std::unexpected(std::string(kLoopClosed));
+  guard.reset();
+  std::unique_lock lock(slot->m);
+  slot->cv.wait(lock, [&] { return slot->value.has_value(); });
+  return std::move(*slot->value);
+}
+
+}  // namespace qb::shell

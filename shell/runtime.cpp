@@ -1,0 +1,191 @@
+#include "shell/runtime.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qb::shell {
+
+Runtime::Runtime(const EngineFactory& make_engine) : engine_(make_engine(loop_)) {
+  // The availability flag is fixed once, when the runtime is made.
+  engine_available_ = engine_->available();
+  engine_->set_callbacks(EngineCallbacks{
+      .on_window_event = [this](const std::string& label,
+                                WindowEventKind kind) { on_window_event(label, kind); },
+      .on_engine_failed = [this](const std::string& reason) { engine_failed(reason); },
+      .on_another_start = [this] {
+        if (another_start_) another_start_();
+      },
+      .on_handed_over = [this] {
+        std::fprintf(stderr, "quillbrook: already running with this profile; the window opens there\n");
+        std::fflush(stderr);
+        request_exit(0);
+      },
+  });
+}
+
+Runtime::~Runtime() { loop_.close(); }
+
+bool Runtime::label_taken(const std::string& label) const {
+  std::lock_guard g(mutex_);
+  return windows_.contains(label) || webviews_.contains(label);
+}
+
+void Runtime::add_window(WindowEntry window) {
+  std::lock_guard g(mutex_);
+  std::string label = window.label;
+  windows_.insert_or_assign(std::move(label), std::move(window));
+}
+
+void Runtime::add_webview(WebviewEntry webview) {
+  std::lock_guard g(mutex_);
+  std::string label = webview.label;
+  webviews_.insert_or_assign(std::move(label), std::move(webview));
+}
+
+std::optional<WindowEntry> Runtime::window(const std::string& label) const {
+  std::lock_guard g(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<WebviewEntry> Runtime::webview(const std::string& label) const {
+  std::lock_guard g(mutex_);
+  auto it = webviews_.find(label);
+  if (it == webviews_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool Runtime::has_webview(const std::string& label) const {
+  std::lock_guard g(mutex_);
+  return webviews_.contains(label);
+}
+
+std::vector<std::string> Runtime::window_labels() const {
+  std::lock_guard g(mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, _] : windows_) labels.push_back(label);
+  return labels;
+}
+
+void Runtime::forget_window(const std::string& label) {
+  std::lock_guard g(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  webviews_.erase(it->second.webview_label);
+  windows_.erase(it);
+}
+
+std::shared_ptr<BrowserDataContext> Runtime::data_context(const std::filesystem::path& folder) {
+  std::lock_guard g(mutex_);
+  auto& slot = contexts_[folder];
+  if (!slot) {
+    slot = std::make_shared<BrowserDataContext>();
+    slot->folder = folder;
+  }
+  return slot;
+}
+
+bool Runtime::record_protocol(BrowserDataContext& context, const std::string& scheme) {
+  std::lock_guard g(mutex_);
+  auto& list = context.protocols;
+  if (std::find(list.begin(), list.end(), scheme) != list.end()) return false;
+  list.push_back(scheme);
+  return true;
+}
+
+void Runtime::on_run_event(RunEventHandler handler) { handlers_.push_back(std::move(handler)); }
+
+void Runtime::emit(const RunEvent& event) {
+  for (auto& h : handlers_) h(event);
+}
+
+int Runtime::run() {
+  // Ready is the loop's first task, so it comes before anything else is handled.
+  loop_.post([this] { emit(RunEvent::ready()); });
+  loop_.run();
+
+  emit(RunEvent::exit());
+  {
+    std::lock_guard g(mutex_);
+    webviews_.clear();
+    windows_.clear();
+    for (auto& [_, context] : contexts_) context->environment.reset();
+  }
+  engine_->shutdown();
+  // From here on, posts from other threads fail with the closed error.
+  loop_.close();
+  return exit_code_;
+}
+
+void Runtime::request_close(const std::string& window_label) {
+  if (!window(window_label)) return;
+  emit(RunEvent::window(window_label, WindowEventKind::CloseRequested));
+  // Nothing in this program holds a close back: every request closes the window.
+  engine_->close_window(window_label);
+}
+
+void Runtime::request_close_all() {
+  for (const auto& label : window_labels()) request_close(label);
+}
+
+void Runtime::request_exit(int code) {
+  if (exiting_) return;
+  exiting_ = true;
+  exit_code_ = code;
+  emit(RunEvent::exit_requested(code));
+  loop_.quit();
+}
+
+void Runtime::engine_failed(const std::string& reason) {
+  std::fprintf(stderr, "quillbrook: the browser engine failed: %s\n", reason.c_str());
+  std::fflush(stderr);
+  {
+    std::lock_guard g(mutex_);
+    webviews_.clear();
+    windows_.clear();
+  }
+  exiting_ = false;  // a failure overrides an exit already on its way
+  request_exit(1);
+}
+
+void Runtime::on_window_event(const std::string& label, WindowEventKind kind) {
+  switch (kind) {
+    case WindowEventKind::CloseRequested:
+      request_close(label);
+      return;
+    case WindowEventKind::Destroyed:
+      destroy_window(label);
+      return;
+    case WindowEventKind::WebviewClosedByPage: {
+      // The view goes; the top-level window stays until the user closes it.
+      std::lock_guard g(mutex_);
+      auto it = windows_.find(label);
+      if (it != windows_.end()) {
+        webviews_.erase(it->second.webview_label);
+        it->second.webview_label.clear();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  emit(RunEvent::window(label, kind));
+}
+
+void Runtime::destroy_window(const std::string& label) {
+  bool none_left = false;
+  {
+    std::lock_guard g(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    webviews_.erase(it->second.webview_label);
+    windows_.erase(it);
+    none_left = windows_.empty();
+  }
+  emit(RunEvent::window(label, WindowEventKind::Destroyed));
+  // With no window left the loop is told to end; nothing here prevents it.
+  if (none_left) request_exit(0);
+}
+
+}  // namespace qb::shell

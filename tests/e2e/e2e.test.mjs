@@ -1,0 +1,279 @@
+// End-to-end tests of the real program: it starts Debian's Chromium (under Xvfb,
+// so the real windowed path runs), opens the stand-in business site on loopback
+// and the pages report what they saw back to the site.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
+import { existsSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startSite } from './site/server.mjs';
+
+const PROGRAM = process.env.QB_PROGRAM;
+const SOURCE = process.env.QB_SOURCE_DIR;
+const ACL = (cmd) => `error: Command ${cmd} not allowed by ACL`;
+
+// Quiet, offline-friendly browser switches for tests only.
+const TEST_SWITCHES = [
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--password-store=basic',
+].join(' ');
+
+let site;
+const homes = [];
+
+before(async () => {
+  assert.ok(PROGRAM && existsSync(PROGRAM), 'QB_PROGRAM must name the built program');
+  site = await startSite();
+});
+
+after(async () => {
+  await site?.close();
+  for (const dir of homes) await rm(dir, { recursive: true, force: true });
+});
+
+async function freshHome() {
+  const dir = await mkdtemp(path.join(tmpdir(), 'qb-e2e-'));
+  homes.push(dir);
+  return dir;
+}
+
+// Starts the program with HOME (and optionally XDG_DATA_HOME) of the test's own.
+function start({ home, dataHome, env = {} }) {
+  const childEnv = { ...process.env, HOME: home, QUILLBROOK_CHROMIUM_ARGS: TEST_SWITCHES, ...env };
+  delete childEnv.XDG_DOWNLOAD_DIR;
+  if (dataHome) childEnv.XDG_DATA_HOME = dataHome;
+  else delete childEnv.XDG_DATA_HOME;
+  for (const [k, v] of Object.entries(env)) if (v === undefined) delete childEnv[k];
+  const child = spawn(PROGRAM, [], { env: childEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((resolve) =>
+    child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return { child, exited, stderr: () => stderr };
+}
+
+async function within(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not happen within ${ms} ms`)), ms);
+  });
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Closes the window the way the system does and expects a clean exit.
+async function closeAndExpectZero(run) {
+  run.child.kill('SIGTERM');
+  const result = await within(run.exited, 30000, 'exit after SIGTERM');
+  assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null }, result.stderr);
+}
+
+async function withProgram(options, body) {
+  const run = start(options);
+  try {
+    await body(run);
+  } catch (err) {
+    run.child.kill('SIGKILL');
+    await run.exited;
+    err.message += `\n--- program stderr ---\n${run.stderr()}`;
+    throw err;
+  }
+}
+
+test('remote page: refusals, local origin, channel fetch, forged key, cross-site frame, service worker, download', async () => {
+  site.setScenario('bridge');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    const r = await site.report('bridge');
+    assert.equal(r.isKavri, true);
+    assert.equal(r.window, 'main');
+    assert.equal(r.setTitle, ACL('plugin:window|set_title'));
+    // An application command from a remote page is refused, not looked up.
+    assert.equal(r.appCommand, ACL('open_register'));
+    assert.equal(r.channelNoId, 'error: missing channel id header');
+    assert.equal(r.channelWithId, 'error: data not found');
+
+    // The fetch succeeded across origins, so the allowed origin is the site's own.
+    assert.equal(r.sw.status, 200);
+    assert.equal(r.sw.type, 'text/javascript');
+    assert.equal(r.sw.text, readFileSync(path.join(SOURCE, 'public/sw.js'), 'utf8'));
+    assert.deepEqual(r.root, { status: 500, type: 'text/plain', text: 'asset not found: index.html' });
+
+    assert.equal(r.forged, 'pending');
+
+    // The cross-site frame gets the page scripts too, but not the site's allowance.
+    const f = await site.report('frame');
+    assert.deepEqual(f, {
+      isKavri: true,
+      ipc: 'object',
+      sw: 'failed: TypeError',
+      setTitle: ACL('plugin:window|set_title'),
+    });
+
+    // The site's service worker reaches the local origin as well.
+    const name = JSON.parse(readFileSync(path.join(SOURCE, 'public/manifest.webmanifest'), 'utf8')).name;
+    assert.deepEqual(await site.report('worker'), { status: 200, type: 'text/html', json: name });
+
+    // Saved silently under the suggested name in the user's downloads folder.
+    const saved = path.join(home, 'Downloads', 'stock-export.csv');
+    for (let i = 0; i < 100 && !existsSync(saved); i++) await sleep(100);
+    assert.equal(await readFile(saved, 'utf8'), 'sku,qty\nA-1,4\n');
+
+    await closeAndExpectZero(run);
+  });
+});
+
+test('a page whose policy blocks the custom protocol settles through the native channel', async () => {
+  site.setScenario('csp');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    const r = await site.report('csp');
+    assert.equal(r.custom, 'blocked: TypeError');
+    assert.equal(r.setTitle, ACL('plugin:window|set_title'));
+    // The page address comes with the message, so the remote page stays remote.
+    assert.equal(r.appCommand, ACL('open_register'));
+    assert.equal(r.channelWithId, 'error: data not found');
+    assert.equal(r.forged, 'pending');
+    await closeAndExpectZero(run);
+  });
+});
+
+test('the profile folder is made on first start and keeps storage across a restart', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  const dataHome = path.join(home, 'nested', 'data');
+  const profile = path.join(dataHome, 'com.quillbrook.app');
+  assert.equal(existsSync(dataHome), false);
+
+  await withProgram({ home, dataHome }, async (run) => {
+    assert.deepEqual(await site.report('storage'), { before: null });
+    assert.ok((await stat(profile)).isDirectory());
+    await closeAndExpectZero(run);
+  });
+
+  site.setScenario('storage');
+  await withProgram({ home, dataHome }, async (run) => {
+    assert.deepEqual(await site.report('storage'), { before: 'kept' });
+    await closeAndExpectZero(run);
+  });
+});
+
+test('a second start on the same profile opens its window in the running program', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  await withProgram({ home }, async (first) => {
+    assert.deepEqual(await site.report('storage'), { before: null });
+    site.setScenario('storage');
+    const second = start({ home });
+    // The browser holds the profile, so the running program opens the window...
+    assert.deepEqual(await site.report('storage'), { before: 'kept' });
+    // ...and the second process has nothing left to do.
+    const result = await within(second.exited, 30000, 'the second start ending');
+    assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null }, result.stderr);
+    // Closing the program closes both of its windows.
+    await closeAndExpectZero(first);
+  });
+});
+
+test('the window opens at 1280 x 820 and is never smaller than 900 x 600', async () => {
+  site.setScenario('resize');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    const r = await site.report('resize');
+    assert.deepEqual(r.start, [1280, 820]);
+    assert.deepEqual(r.afterShrink, [900, 600]);
+    assert.deepEqual(r.afterGrow, [1000, 700]);
+    await closeAndExpectZero(run);
+  });
+});
+
+test("window.close() in the page leaves the window open until it is closed", async () => {
+  site.setScenario('close');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    await site.report('close');
+    const early = await Promise.race([run.exited, sleep(1500).then(() => 'running')]);
+    assert.equal(early, 'running');
+    await closeAndExpectZero(run);
+  });
+});
+
+const XDOTOOL = ['/usr/bin/xdotool', '/usr/local/bin/xdotool'].find((p) => existsSync(p));
+
+test('Ctrl+W closes the window and the program ends with code 0', { skip: !XDOTOOL && 'xdotool is not installed' }, async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    await site.report('storage');
+    const [window] = execFileSync(XDOTOOL, ['search', '--onlyvisible', '--class', 'Quillbrook'])
+      .toString().trim().split('\n');
+    execFileSync(XDOTOOL, ['windowfocus', '--sync', window, 'key', '--clearmodifiers', 'ctrl+w']);
+    const result = await within(run.exited, 30000, 'exit after Ctrl+W');
+    assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null });
+  });
+});
+
+test('zoom keys and developer-tools keys do nothing', { skip: !XDOTOOL && 'xdotool is not installed' }, async () => {
+  site.setScenario('keys');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    await site.report('keys-ready');
+    const visible = () => execFileSync(XDOTOOL, ['search', '--onlyvisible', '--name', '.'])
+      .toString().trim().split('\n');
+    const [window] = visible();
+    execFileSync(XDOTOOL, ['windowfocus', '--sync', window, 'key', '--clearmodifiers',
+      'ctrl+plus', 'ctrl+equal', 'ctrl+minus', 'F12', 'ctrl+shift+i']);
+    const r = await site.report('keys');
+    assert.deepEqual(r.after, r.start);
+    assert.equal(visible().length, 1, 'no developer-tools window');
+    await closeAndExpectZero(run);
+  });
+});
+
+test('SIGINT closes the window like SIGTERM', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    await site.report('storage');
+    run.child.kill('SIGINT');
+    const result = await within(run.exited, 30000, 'exit after SIGINT');
+    assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null });
+  });
+});
+
+test('the engine dying ends the program with a report and a non-zero code', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    await site.report('storage');
+    const pid = run.child.pid;
+    const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/);
+    assert.equal(children.length, 1, 'the program starts exactly one browser');
+    process.kill(Number(children[0]), 'SIGKILL');
+    const result = await within(run.exited, 30000, 'exit after the engine died');
+    assert.equal(result.code, 1);
+    assert.match(result.stderr, /the browser engine failed: .*signal 9/);
+  });
+});
+
+test('without the engine: the missing-engine texts, a failed start, nothing written', async () => {
+  const home = await freshHome();
+  // No display: the dialog is skipped and the texts go to standard error only.
+  const run = start({ home, env: { QUILLBROOK_CHROMIUM: '/nonexistent/chromium', DISPLAY: undefined } });
+  const result = await within(run.exited, 10000, 'a failed start');
+  assert.notEqual(result.code, 0);
+  assert.match(result.stderr, /Could not find the Chromium browser engine\./);
+  assert.match(result.stderr,
+    /Failed to setup app: Could not find the webview runtime, make sure it is installed/);
+  assert.equal(existsSync(path.join(home, '.local', 'share', 'com.quillbrook.app')), false);
+});

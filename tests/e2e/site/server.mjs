@@ -1,0 +1,102 @@
+// The stand-in for the business system during end-to-end tests: serves the
+// sign-in page the program opens and collects what the pages report back.
+import http from 'node:http';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+export const SITE_HOST = '127.0.0.1';
+export const SITE_PORT = 47831;
+
+// Which page /login serves, and the headers that go with it.
+const SCENARIOS = {
+  bridge: { file: 'bridge.html', headers: {} },
+  csp: { file: 'csp.html', headers: { 'Content-Security-Policy': "connect-src 'self'" } },
+  storage: { file: 'storage.html', headers: {} },
+  close: { file: 'close.html', headers: {} },
+  resize: { file: 'resize.html', headers: {} },
+  keys: { file: 'keys.html', headers: {} },
+};
+
+export async function startSite() {
+  let scenario = 'bridge';
+  const waiting = new Map(); // report name -> resolvers
+  const reports = new Map(); // report name -> body
+
+  const server = http.createServer(async (req, res) => {
+    const url = new URL(req.url, `http://${SITE_HOST}:${SITE_PORT}`);
+    try {
+      if (req.method === 'POST' && url.pathname.startsWith('/report/')) {
+        const name = url.pathname.slice('/report/'.length);
+        let body = '';
+        for await (const chunk of req) body += chunk;
+        reports.set(name, JSON.parse(body));
+        for (const resolve of waiting.get(name) ?? []) resolve(reports.get(name));
+        waiting.delete(name);
+        res.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
+        return;
+      }
+      if (url.pathname === '/login') {
+        const { file, headers } = SCENARIOS[scenario];
+        const html = await readFile(path.join(here, file));
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', ...headers }).end(html);
+        return;
+      }
+      if (url.pathname === '/report.js') {
+        const js = await readFile(path.join(here, 'report.js'));
+        res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
+        return;
+      }
+      if (url.pathname === '/site-sw.js') {
+        const js = await readFile(path.join(here, 'site-sw.js'));
+        res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
+        return;
+      }
+      if (url.pathname === '/frame') {
+        const html = await readFile(path.join(here, 'frame.html'));
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(html);
+        return;
+      }
+      if (url.pathname === '/export.csv') {
+        res.writeHead(200, {
+          'Content-Type': 'text/csv',
+          'Content-Disposition': 'attachment; filename="stock-export.csv"',
+        }).end('sku,qty\nA-1,4\n');
+        return;
+      }
+      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
+    } catch (err) {
+      res.writeHead(500, { 'Content-Type': 'text/plain' }).end(String(err));
+    }
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(SITE_PORT, SITE_HOST, resolve);
+  });
+  // Never keeps the test process alive by itself.
+  server.unref();
+
+  return {
+    setScenario(name) {
+      if (!SCENARIOS[name]) throw new Error(`no scenario ${name}`);
+      scenario = name;
+      reports.clear();
+    },
+    // Resolves with the body a page posted to /report/<name>.
+    report(name, timeoutMs = 45000) {
+      if (reports.has(name)) return Promise.resolve(reports.get(name));
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no report "${name}" within ${timeoutMs} ms`)), timeoutMs);
+        const list = waiting.get(name) ?? [];
+        list.push((body) => {
+          clearTimeout(timer);
+          resolve(body);
+        });
+        waiting.set(name, list);
+      });
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}

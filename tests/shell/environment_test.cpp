@@ -1,0 +1,123 @@
+#include "shell/environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "shell/window.hpp"
+
+namespace qb::shell {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+app::WindowRecord with_proxy(std::string_view proxy) {
+  app::WindowRecord r;
+  auto parsed = url::parse(proxy);
+  EXPECT_TRUE(parsed.has_value()) << proxy;
+  if (parsed) r.proxyUrl = *parsed;
+  return r;
+}
+
+constexpr std::string_view kFixed =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    "--autoplay-policy=no-user-gesture-required";
+
+TEST(BrowserArguments, FixedArgumentsAndProxy) {
+  EXPECT_EQ(browser_arguments(app::WindowRecord{}).value(), kFixed);
+  EXPECT_EQ(browser_arguments(with_proxy("http://proxy.local:3128")).value(),
+            std::string(kFixed) + " --proxy-server=http://proxy.local:3128");
+  EXPECT_EQ(browser_arguments(with_proxy("socks5://h:1080")).value(),
+            std::string(kFixed) + " --proxy-server=socks5://h:1080");
+
+  // Given arguments are used exactly: no proxy is added to them.
+  auto own = with_proxy("http://proxy.local:3128");
+  own.additionalBrowserArgs = "--lang=de";
+  EXPECT_EQ(browser_arguments(own).value(), "--lang=de");
+
+  for (auto bad : {"https://proxy.local:443", "ftp://proxy.local"}) {
+    auto r = browser_arguments(with_proxy(bad));
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error(), "Invalid proxy url");
+  }
+}
+
+TEST(DataFolder, FollowsTheBaseDirectoryRules) {
+  EXPECT_EQ(local_app_data_folder(env_of({{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}})).value(),
+            "/x/data");
+  // A relative or empty value is not a valid base directory and is ignored.
+  EXPECT_EQ(local_app_data_folder(env_of({{"XDG_DATA_HOME", "rel"}, {"HOME", "/home/u"}})).value(),
+            "/home/u/.local/share");
+  EXPECT_EQ(local_app_data_folder(env_of({{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}})).value(),
+            "/home/u/.local/share");
+  EXPECT_FALSE(local_app_data_folder(env_of({})).has_value());
+
+  app::WindowRecord r;
+  EXPECT_EQ(data_folder(r, "com.quillbrook.app", "/d"), "/d/com.quillbrook.app");
+  r.dataDirectory = "/elsewhere/profile";
+  EXPECT_EQ(data_folder(r, "com.quillbrook.app", "/d"), "/elsewhere/profile");
+  r.dataDirectory = "second";
+  EXPECT_EQ(data_folder(r, "com.quillbrook.app", "/d"), "/d/com.quillbrook.app/second");
+}
+
+TEST(DataFolder, IsCreatedWithItsParentsOrTheErrorIsReturned) {
+  auto base = std::filesystem::temp_directory_path() / ("qb-shell-test-" + std::to_string(std::random_device{}()));
+  std::filesystem::remove_all(base);
+  auto nested = base / "a" / "b" / "com.quillbrook.app";
+  ASSERT_TRUE(ensure_folder(nested).has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+  EXPECT_TRUE(ensure_folder(nested).has_value());  // already there
+
+  std::ofstream(base / "file") << "x";
+  auto blocked = ensure_folder(base / "file");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_NE(blocked.error().find((base / "file").string()), std::string::npos) << blocked.error();
+  auto below_file = ensure_folder(base / "file" / "sub");
+  EXPECT_FALSE(below_file.has_value());
+  std::filesystem::remove_all(base);
+}
+
+TEST(Environment, LanguageAndDownloadsFolder) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string language;
+  };
+  const Case cases[] = {
+      {{{"LANG", "de_AT.UTF-8"}}, "de-AT"},
+      {{{"LANG", "fr"}}, "fr"},
+      {{{"LC_ALL", "pt_BR"}, {"LANG", "de_DE"}}, "pt-BR"},
+      {{{"LC_MESSAGES", "sv_SE@euro"}, {"LANG", "de_DE"}}, "sv-SE"},
+      {{{"LANG", "C.UTF-8"}}, ""},
+      {{{"LANG", "POSIX"}}, ""},
+      {{{"LANG", "x y"}}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(user_language(env_of(c.env)), c.language);
+
+  EXPECT_EQ(downloads_folder(env_of({{"HOME", "/home/u"}})).value(), "/home/u/Downloads");
+  EXPECT_EQ(downloads_folder(env_of({{"XDG_DOWNLOAD_DIR", "/dl"}, {"HOME", "/home/u"}})).value(), "/dl");
+  EXPECT_FALSE(downloads_folder(env_of({})).has_value());
+}
+
+TEST(InitialAddress, ExternalCustomLocalAndBlank) {
+  app::WindowRecord r;
+  r.url = app::classify_window_url("https://erp.example.com/login");
+  EXPECT_EQ(initial_address(r), "https://erp.example.com/login");
+  r.url = app::classify_window_url("index.html");
+  EXPECT_EQ(initial_address(r), "http://kavri.localhost/index.html");
+  r.useHttpsScheme = true;
+  EXPECT_EQ(initial_address(r), "https://kavri.localhost/index.html");
+  r.url = app::classify_window_url("about:blank");
+  EXPECT_EQ(initial_address(r), "");
+}
+
+}  // namespace
+}  // namespace qb::shell

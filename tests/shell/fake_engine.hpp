@@ -1,0 +1,54 @@
+#pragma once
+// An engine for tests: records what the shell asks of it; window events are raised
+// by the test through the callbacks it was given.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/engine.hpp"
+
+namespace qb::shell {
+
+class FakeEngine final : public Engine {
+ public:
+  struct Log {
+    bool available = true;
+    int dialogs = 0;
+    std::vector<EnvironmentOptions> environments;
+    std::vector<WebviewSpec> webviews;
+    std::vector<std::string> closed;
+    std::vector<std::pair<std::string, std::string>> evaluated;
+    std::optional<std::string> fail_webview;
+    EngineCallbacks callbacks;
+    bool shut_down = false;
+  };
+  explicit FakeEngine(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+  [[nodiscard]] bool available() const override { return log_->available; }
+  void show_missing_engine_dialog() override { ++log_->dialogs; }
+  void set_callbacks(EngineCallbacks callbacks) override { log_->callbacks = std::move(callbacks); }
+  std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
+      const EnvironmentOptions& options) override {
+    log_->environments.push_back(options);
+    return std::make_shared<EngineEnvironment>();
+  }
+  std::expected<void, std::string> create_webview(EngineEnvironment&, WebviewSpec spec) override {
+    if (log_->fail_webview) return std::unexpected(*log_->fail_webview);
+    log_->webviews.push_back(std::move(spec));
+    return {};
+  }
+  std::expected<void, std::string> navigate(const std::string&, const std::string&) override { return {}; }
+  std::expected<void, std::string> evaluate_script(const std::string& label, const std::string& script) override {
+    log_->evaluated.emplace_back(label, script);
+    return {};
+  }
+  void close_window(const std::string& label) override { log_->closed.push_back(label); }
+  void shutdown() override { log_->shut_down = true; }
+
+ private:
+  std::shared_ptr<Log> log_;
+};
+
+}  // namespace qb::shell

@@ -1,0 +1,126 @@
+#include "app/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <random>
+
+#include "app/config.hpp"
+#include "bridge/bridge.hpp"
+#include "shell/runtime.hpp"
+#include "tests/shell/fake_engine.hpp"
+#include "base/url.hpp"
+
+namespace qb::app {
+namespace {
+
+using shell::FakeEngine;
+
+struct StartupFixture {
+  std::shared_ptr<FakeEngine::Log> log = std::make_shared<FakeEngine::Log>();
+  std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("qb-startup-" + std::to_string(std::random_device{}()));
+  int context_threads = 0;
+  std::function<void(shell::Runtime&)> after_ready;
+
+  Platform platform() {
+    return Platform{
+        .run_on_context_thread = [this](const std::function<void()>& work) {
+          ++context_threads;
+          work();
+          return true;
+        },
+        .set_env = [](const std::string&, const std::string&) -> std::expected<void, std::string> { return {}; },
+        .executable_folder = [] { return std::filesystem::path("/opt/quillbrook"); },
+        .make_engine = [this](shell::EventLoop&) { return std::make_unique<FakeEngine>(log); },
+        .runtime_created = [this](shell::Runtime& runtime) {
+          // Added after start-up's own handler, so the windows exist by then.
+          runtime.on_run_event([this, &runtime](const shell::RunEvent& e) {
+            if (e.kind == shell::RunEventKind::Ready && after_ready) runtime.loop().post([this, &runtime] { after_ready(runtime); });
+          });
+        },
+        .env = [this](std::string_view name) -> std::optional<std::string> {
+          if (name == "HOME") return home.string();
+          return std::nullopt;
+        },
+    };
+  }
+  ~StartupFixture() { std::filesystem::remove_all(home); }
+};
+
+http::Response answer(const shell::ProtocolHandler& handler, http::Request request) {
+  auto promise = std::make_shared<std::promise<http::Response>>();
+  auto future = promise->get_future();
+  handler("main", std::move(request), [promise](http::Response r) { promise->set_value(std::move(r)); });
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  return future.get();
+}
+
+TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
+  StartupFixture f;
+  std::vector<std::string> groups;
+  bool checked = false;
+  f.after_ready = [&](shell::Runtime& runtime) {
+    ASSERT_EQ(f.log->webviews.size(), 1u);
+    const shell::WebviewSpec& spec = f.log->webviews[0];
+    EXPECT_EQ(spec.webview_label, "main");
+    EXPECT_EQ(spec.url, std::string(login_url()));
+    EXPECT_EQ(spec.record.width, 1280);
+    EXPECT_EQ(spec.record.minHeight, 600);
+    ASSERT_FALSE(spec.init_scripts.empty());
+    EXPECT_NE(spec.init_scripts.front().find("isKavri"), std::string::npos);
+    ASSERT_EQ(spec.protocols.size(), 2u);
+    EXPECT_EQ(spec.protocols[0].scheme, "kavri");
+    EXPECT_EQ(spec.protocols[1].scheme, "ipc");
+
+    // The local origin answers for the site's origin, off the loop thread.
+    http::Response sw = answer(spec.protocols[0].handler, {.method = "GET", .uri = "kavri://localhost/sw.js", .headers = {}, .body = {}});
+    EXPECT_EQ(sw.status, 200);
+    ASSERT_NE(sw.headers.find("Access-Control-Allow-Origin"), nullptr);
+    EXPECT_EQ(*sw.headers.find("Access-Control-Allow-Origin"), url::parse(login_url()).value().origin());
+    http::Response preflight = answer(spec.protocols[1].handler, {.method = "OPTIONS", .uri = "ipc://localhost/x", .headers = {}, .body = {}});
+    EXPECT_EQ(preflight.status, 200);
+
+    // A malformed native message is reported in the page, through the runtime.
+    spec.on_message("main", "not json", "https://erp.example.com/login");
+    runtime.loop().post([&] {
+      ASSERT_EQ(f.log->evaluated.size(), 1u);
+      EXPECT_EQ(f.log->evaluated[0].first, "main");
+      EXPECT_NE(f.log->evaluated[0].second.find("JSON error: "), std::string::npos);
+
+      for (const auto& plugin : runtime.state<bridge::PluginRegistry>()->plugins()) groups.push_back(plugin.name);
+      EXPECT_NE(runtime.state<bridge::ChannelDataIpcQueue>(), nullptr);
+      checked = true;
+      f.log->callbacks.on_window_event("main", shell::WindowEventKind::Destroyed);
+    });
+  };
+  EXPECT_EQ(run(f.platform()), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(f.context_threads, 1);
+  EXPECT_EQ(groups, (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image",
+                                              "menu", "__KAVRI_CHANNEL__"}));
+}
+
+TEST(StartupDeathTest, FatalTextsOfAFailedStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  {
+    StartupFixture f;
+    auto p = f.platform();
+    p.run_on_context_thread = [](const std::function<void()>&) { return false; };
+    EXPECT_DEATH(run(p), "fatal error: unable to create thread with 8MiB stack");
+  }
+  {
+    StartupFixture f;
+    f.log->available = false;
+    EXPECT_DEATH(run(f.platform()),
+                 "fatal error: Failed to setup app: Could not find the webview runtime, make sure it is installed");
+  }
+  {
+    StartupFixture f;
+    f.log->fail_webview = "no display";
+    EXPECT_DEATH(run(f.platform()), "fatal error: Failed to setup app: failed to create webview: no display");
+  }
+}
+
+}  // namespace
+}  // namespace qb::app
