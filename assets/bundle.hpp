@@ -9,8 +9,8 @@
 namespace qb::assets {
 
 struct BundleEntry {
-  std::string_view key;                 // "/"-rooted asset key
-  std::span<const std::uint8_t> brotli; // the stored stream
+  std::string_view key;                  // "/"-rooted asset key
+  std::span<const std::uint8_t> brotli;  // the stored stream
 };
 
 class AssetBundle {

@@ -1,0 +1,76 @@
+// For each of the nine files: the whole answer of the local origin (URL
+// canonicalisation, resolution, 4 KiB-step decode, content type, headers) next to
+// the least a decode can cost (one-shot decode into a buffer of the exact size).
+#include <benchmark/benchmark.h>
+#include <brotli/decode.h>
+
+#include <future>
+#include <string>
+
+#include "assets/bundle.hpp"
+#include "assets/local_origin.hpp"
+
+namespace {
+
+using qb::assets::embedded_bundle;
+
+void serve(benchmark::State& state, std::string key) {
+  const qb::assets::LocalOriginHandler handler(embedded_bundle(), false,
+                                               "https://erp.quillbrook.app");
+  const std::string url = "http://kavri.localhost" + key;
+  for (auto _ : state) {
+    auto response = handler.respond(url);
+    if (response.status != 200) state.SkipWithError("not served");
+    benchmark::DoNotOptimize(response.body.data());
+  }
+}
+
+void bare_decode(benchmark::State& state, std::string key) {
+  std::span<const std::uint8_t> stream;
+  for (const auto& e : embedded_bundle().entries())
+    if (e.key == key) stream = e.brotli;
+  const std::size_t size = embedded_bundle().read(key)->size();
+  for (auto _ : state) {
+    qb::Bytes out(size);
+    std::size_t n = out.size();
+    if (BrotliDecoderDecompress(stream.size(), stream.data(), &n, out.data()) !=
+        BROTLI_DECODER_RESULT_SUCCESS) {
+      state.SkipWithError("decode failed");
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void read_only(benchmark::State& state, std::string key) {
+  for (auto _ : state) {
+    auto content = embedded_bundle().read(key);
+    benchmark::DoNotOptimize(content->data());
+  }
+}
+
+// The same answer through the worker pool, waited for: adds the thread hand-off.
+void serve_on_worker(benchmark::State& state) {
+  const qb::assets::LocalOriginHandler handler(embedded_bundle(), false,
+                                               "https://erp.quillbrook.app");
+  for (auto _ : state) {
+    std::promise<qb::http::Response> answer;
+    handler.handle(std::string("http://kavri.localhost/sw.js"),
+                   [&](qb::http::Response r) { answer.set_value(std::move(r)); });
+    benchmark::DoNotOptimize(answer.get_future().get().body.data());
+  }
+}
+
+const int registered = [] {
+  for (const auto& e : embedded_bundle().entries()) {
+    const std::string key(e.key);
+    benchmark::RegisterBenchmark(("bare_decode" + key).c_str(), bare_decode, key);
+    benchmark::RegisterBenchmark(("read" + key).c_str(), read_only, key);
+    benchmark::RegisterBenchmark(("serve" + key).c_str(), serve, key);
+  }
+  benchmark::RegisterBenchmark("serve_on_worker/sw.js", serve_on_worker);
+  return 0;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();

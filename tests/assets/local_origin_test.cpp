@@ -1,0 +1,306 @@
+// The local origin as the engine sees it: URL in, one complete response out.
+#include "assets/local_origin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "assets/bundle.hpp"
+
+namespace qb::assets {
+namespace {
+
+using http::Header;
+using http::Headers;
+using http::Response;
+
+constexpr std::string_view kRemote = "https://erp.quillbrook.app";
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+Pairs pairs(const Headers& headers) {
+  Pairs out;
+  for (const Header& h : headers) out.emplace_back(h.name, h.value);
+  return out;
+}
+
+TEST(WebviewOrigin, FromTheInitialUrl) {
+  struct Case {
+    std::string_view url;
+    bool https;
+    std::string_view origin;
+  };
+  const Case cases[] = {
+      {"https://erp.quillbrook.app/login", false, "https://erp.quillbrook.app"},
+      {"https://erp.quillbrook.app:443/login", false, "https://erp.quillbrook.app"},
+      {"https://erp.quillbrook.app:8443/login?x=1#y", false, "https://erp.quillbrook.app:8443"},
+      {"http://127.0.0.1:47831/login", false, "http://127.0.0.1:47831"},
+      {"http://Example.COM:80/", false, "http://example.com"},
+      {"http://[::1]:8080/", false, "http://[::1]:8080"},
+      {"https://user:pw@host.test/", false, "https://host.test"},
+      {"data:text/html,<p>hi", false, "null"},
+      {"data:text/html,<p>hi", true, "null"},
+      {"kavri://localhost/index.html", false, "http://kavri.localhost"},
+      {"kavri://localhost/index.html", true, "https://kavri.localhost"},
+      {"about:blank", false, "http://about.localhost"},
+      {"file:///C:/x.html", false, "http://file.localhost"},
+      {"not a url", false, "null"},
+      {"", false, "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(webview_origin(c.url, c.https), c.origin) << c.url;
+}
+
+TEST(RequestPath, FromTheEngineUrl) {
+  struct Case {
+    std::string_view url;
+    bool https;
+    std::string_view canonical;
+    std::string_view path;
+  };
+  const Case cases[] = {
+      {"http://kavri.localhost/sw.js", false, "kavri://localhost/sw.js", "/sw.js"},
+      {"http://kavri.localhost/sw.js?v=2", false, "kavri://localhost/sw.js?v=2", "/sw.js"},
+      {"http://kavri.localhost/sw.js#top", false, "kavri://localhost/sw.js#top", "/sw.js"},
+      {"http://kavri.localhost/a#b?c", false, "kavri://localhost/a#b?c", "/a"},
+      {"http://kavri.localhost", false, "kavri://localhost", ""},
+      {"https://kavri.localhost/sw.js", true, "kavri://localhost/sw.js", "/sw.js"},
+      // The prefix of the other scheme is not ours.
+      {"https://kavri.localhost/sw.js", false, "https://kavri.localhost/sw.js", ""},
+      {"http://kavri.example/sw.js", false, "kavri://example/sw.js", ""},
+      {"http://kavri.localhostx/sw.js", false, "kavri://localhostx/sw.js", "x/sw.js"},
+      {"http://kavri.localhost:8080/sw.js", false, "kavri://localhost:8080/sw.js", ":8080/sw.js"},
+      {"http://kavri.localhost/a/http://kavri.b", false, "kavri://localhost/a/kavri://b",
+       "/a/kavri://b"},
+      {"kavri://localhost/sw.js", false, "kavri://localhost/sw.js", "/sw.js"},
+      {"", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string canonical = canonical_request_url(c.url, c.https);
+    EXPECT_EQ(canonical, c.canonical) << c.url;
+    EXPECT_EQ(request_path(canonical), c.path) << c.url;
+    // Rewriting twice changes nothing, whoever rewrote first.
+    EXPECT_EQ(canonical_request_url(canonical, c.https), canonical) << c.url;
+  }
+}
+
+TEST(HeaderText, OneLinePerHeaderLeavingOutUnsafeValues) {
+  const Headers headers{
+      {"Access-Control-Allow-Origin", "https://erp.quillbrook.app"},
+      {"X-Tab", "a\tb"},
+      {"X-Newline", "a\nInjected: yes"},
+      {"X-Cr", "a\r"},
+      {"X-Nul", std::string("a\0b", 3)},
+      {"X-Del", "a\x7F"},
+      {"X-Utf8", "caf\xC3\xA9"},
+      {"X-Tilde", "~"},
+      {"X-Empty", ""},
+      {"Content-Type", "text/plain"},
+  };
+  EXPECT_EQ(header_text(headers),
+            "Access-Control-Allow-Origin: https://erp.quillbrook.app\n"
+            "X-Tab: a\tb\n"
+            "X-Tilde: ~\n"
+            "X-Empty: \n"
+            "Content-Type: text/plain\n");
+  EXPECT_EQ(header_text({}), "");
+}
+
+TEST(EngineReasonPhrase, StandardOrOk) {
+  EXPECT_EQ(engine_reason_phrase(200), "OK");
+  EXPECT_EQ(engine_reason_phrase(500), "Internal Server Error");
+  EXPECT_EQ(engine_reason_phrase(404), "Not Found");
+  EXPECT_EQ(engine_reason_phrase(599), "OK");
+}
+
+class LocalOrigin : public ::testing::Test {
+ protected:
+  LocalOriginHandler handler{embedded_bundle(), false, std::string(kRemote)};
+};
+
+TEST_F(LocalOrigin, ServesEveryFileWithItsType) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/icons/icon-192.png", "image/png"},
+      {"/icons/icon-512.png", "image/png"},
+      {"/icons/maskable-512.png", "image/png"},
+      {"/icons/apple-touch-icon.png", "image/png"},
+      {"/favicon.ico", "image/png"},
+      {"/sw.js", "text/javascript"},
+      {"/.well-known/assetlinks.json", "application/json"},
+      {"/manifest.webmanifest", "text/html"},
+      {"/downloads/README.md", "text/html"},
+  };
+  for (const auto& [path, type] : cases) {
+    const Response r = handler.respond("http://kavri.localhost" + std::string(path));
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.reason, "OK");
+    EXPECT_EQ(pairs(r.headers), (Pairs{{"Access-Control-Allow-Origin", std::string(kRemote)},
+                                       {"Content-Type", std::string(type)}}))
+        << path;
+    EXPECT_EQ(r.body, embedded_bundle().read(path)) << path;
+  }
+}
+
+TEST_F(LocalOrigin, NotFoundIsA500WithThePath) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"http://kavri.localhost/", "asset not found: index.html"},
+      {"http://kavri.localhost", "asset not found: index.html"},
+      {"http://kavri.localhost/?x=1", "asset not found: index.html"},
+      {"http://kavri.example/sw.js", "asset not found: index.html"},
+      {"http://kavri.localhostx/sw.js", "asset not found: x/sw.js"},
+      {"http://kavri.localhost/ICONS/icon-192.png", "asset not found: ICONS/icon-192.png"},
+      {"http://kavri.localhost/icons/../sw.js", "asset not found: icons/../sw.js"},
+      {"http://kavri.localhost/%E2%82", "asset not found: \xEF\xBF\xBD"},
+  };
+  for (const auto& [url, text] : cases) {
+    const Response r = handler.respond(url);
+    EXPECT_EQ(r.status, 500) << url;
+    EXPECT_EQ(r.reason, "Internal Server Error");
+    EXPECT_EQ(pairs(r.headers), (Pairs{{"Content-Type", "text/plain"},
+                                       {"Access-Control-Allow-Origin", std::string(kRemote)}}))
+        << url;
+    EXPECT_EQ(as_text(r.body), text) << url;
+  }
+}
+
+TEST_F(LocalOrigin, QueryFragmentAndRepeatsChangeNothing) {
+  const Response plain = handler.respond("http://kavri.localhost/sw.js");
+  for (const char* url : {"http://kavri.localhost/sw.js?v=2", "http://kavri.localhost/sw.js#x",
+                          "http://kavri.localhost/sw.js/", "http://kavri.localhost//sw.js",
+                          "http://kavri.localhost/sw%2Ejs", "http://kavri.localhost/sw.js"}) {
+    const Response r = handler.respond(url);
+    EXPECT_EQ(r.status, plain.status) << url;
+    EXPECT_EQ(pairs(r.headers), pairs(plain.headers)) << url;
+    EXPECT_EQ(r.body, plain.body) << url;
+  }
+  EXPECT_EQ(plain.body.size(), 4867u);
+}
+
+TEST(LocalOriginHandler, HttpsSchemeAndOtherOrigins) {
+  const LocalOriginHandler https(embedded_bundle(), true, webview_origin("data:,", true));
+  Response r = https.respond("https://kavri.localhost/sw.js");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(*r.headers.find("Access-Control-Allow-Origin"), "null");
+  // An http request reaching an https handler names no file of ours.
+  r = https.respond("http://kavri.localhost/sw.js");
+  EXPECT_EQ(r.status, 500);
+
+  const LocalOriginHandler port(embedded_bundle(), false,
+                                webview_origin("https://erp.quillbrook.app:8443/login", false));
+  EXPECT_EQ(
+      *port.respond("http://kavri.localhost/sw.js").headers.find("Access-Control-Allow-Origin"),
+      "https://erp.quillbrook.app:8443");
+}
+
+TEST(LocalOriginHandler, ExtraHeadersFollowTheFixedOnes) {
+  const LocalOriginHandler h(embedded_bundle(), false, "null", Headers{{"X-Extra", "1"}});
+  const Response r = h.respond("http://kavri.localhost/sw.js");
+  EXPECT_EQ(pairs(r.headers), (Pairs{{"Access-Control-Allow-Origin", "null"},
+                                     {"Content-Type", "text/javascript"},
+                                     {"X-Extra", "1"}}));
+}
+
+TEST_F(LocalOrigin, HostileUrlsGetOneOfTheTwoAnswers) {
+  std::vector<std::string> urls = {
+      "",
+      "?",
+      "#",
+      "\xFF\xFE",
+      "http://kavri.",
+      "http://kavri.localhost/%",
+      "http://kavri.localhost/%%%%2F%2",
+      "http://kavri.localhost/\xC0\xAF..\xC0\xAF",
+      "http://kavri.localhost/..%2F..%2F..%2Fetc%2Fpasswd",
+      "http://kavri.localhost/..\\..\\windows\\win.ini",
+      "http://kavri.localhost/C:%5CWindows%5Cwin.ini",
+      "http://kavri.localhost/%5C%5Cserver%5Cshare",
+      "http://kavri.localhost/%00",
+      "http://kavri.localhost/sw.js%00.png",
+      "http://kavri.localhost/" + std::string(1 << 20, 'a'),
+      "http://kavri.localhost/" + std::string(100000, '/'),
+      "http://kavri.localhost/" + std::string(30000, '%'),
+      "http://kavri.localhost/" +
+          [] {
+            std::string s;
+            for (int i = 0; i < 20000; ++i) s += "../";
+            return s;
+          }(),
+      std::string("http://kavri.localhost/\0sw.js", 29),
+  };
+  for (int b = 0; b < 256; ++b) {
+    urls.push_back("http://kavri.localhost/sw.js" + std::string(1, static_cast<char>(b)));
+  }
+  for (const auto& url : urls) {
+    const Response r = handler.respond(url);
+    ASSERT_TRUE(r.status == 200 || r.status == 500) << url.substr(0, 60);
+    if (r.status == 500) {
+      EXPECT_TRUE(as_text(r.body).starts_with("asset not found: ")) << url.substr(0, 60);
+    } else {
+      // The only things that can ever be served are the files of the bundle.
+      bool one_of_ours = false;
+      for (const auto& e : embedded_bundle().entries())
+        one_of_ours |= r.body == embedded_bundle().read(e.key);
+      EXPECT_TRUE(one_of_ours) << url.substr(0, 60);
+    }
+  }
+}
+
+// The completion runs once per request, on a worker thread, never the caller's.
+TEST(LocalOriginHandler, AnswersOnWorkerThreadsExactlyOnce) {
+  asio::thread_pool pool(3);
+  std::vector<std::string> urls;
+  for (int i = 0; i < 200; ++i) {
+    urls.push_back(i % 3 == 0   ? "http://kavri.localhost/icons/icon-512.png"
+                   : i % 3 == 1 ? "http://kavri.localhost/sw.js"
+                                : "http://kavri.localhost/missing");
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> calls(urls.size(), 0);
+  std::set<std::thread::id> threads;
+  std::size_t done = 0;
+  bool right_answers = true;
+  {
+    const LocalOriginHandler handler(embedded_bundle(), false, std::string(kRemote), {}, pool);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      http::Request request{"POST", urls[i], Headers{{"Range", "bytes=0-10"}}, to_bytes("x")};
+      handler.handle(request, [&, i](Response r) {
+        const bool right =
+            (i % 3 == 2) ? r.status == 500 : (r.status == 200 && r.body.size() > 1000);
+        std::lock_guard lock(m);
+        ++calls[i];
+        threads.insert(std::this_thread::get_id());
+        right_answers = right_answers && right;
+        ++done;
+        cv.notify_all();
+      });
+    }
+    // The handler may go before its requests are answered.
+  }
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done >= urls.size(); }));
+  lock.unlock();
+  pool.join();
+  EXPECT_TRUE(right_answers);
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], 1) << i;
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+TEST(LocalOriginHandler, DefaultPoolAnswersToo) {
+  const LocalOriginHandler handler(embedded_bundle(), false, std::string(kRemote));
+  std::promise<Response> answer;
+  handler.handle(std::string("http://kavri.localhost/favicon.ico"),
+                 [&](Response r) { answer.set_value(std::move(r)); });
+  auto future = answer.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const Response r = future.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(*r.headers.find("Content-Type"), "image/png");
+}
+
+}  // namespace
+}  // namespace qb::assets
