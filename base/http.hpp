@@ -14,6 +14,7 @@ namespace qb::http {
 struct Header {
   std::string name;
   std::string value;  // raw bytes as received; may hold anything
+  friend bool operator==(const Header&, const Header&) = default;
 };
 
 // Headers in their original order; names compare without regard to ASCII case.
