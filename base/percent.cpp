@@ -15,21 +15,32 @@ void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
 }  // namespace
 
+namespace {
+
+// Copies runs of plain bytes at once: request paths are mostly plain.
+template <typename Out>
+void decode_into(std::string_view input, Out& out) {
+  out.reserve(input.size());
+  std::size_t run = 0;
+  for (std::size_t at = input.find('%'); at != std::string_view::npos; at = input.find('%', at + 1)) {
+    if (at + 2 >= input.size()) break;
+    const int hi = hex_value(input[at + 1]);
+    const int lo = hex_value(input[at + 2]);
+    if (hi < 0 || lo < 0) continue;
+    out.insert(out.end(), input.begin() + static_cast<std::ptrdiff_t>(run),
+               input.begin() + static_cast<std::ptrdiff_t>(at));
+    out.push_back(static_cast<typename Out::value_type>(hi * 16 + lo));
+    run = at + 3;
+    at += 2;
+  }
+  out.insert(out.end(), input.begin() + static_cast<std::ptrdiff_t>(run), input.end());
+}
+
+}  // namespace
+
 Bytes percent_decode(std::string_view input) {
   Bytes out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size()) {
-      int hi = hex_value(input[i + 1]);
-      int lo = hex_value(input[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(static_cast<std::uint8_t>(input[i]));
-  }
+  decode_into(input, out);
   return out;
 }
 
@@ -83,6 +94,13 @@ std::string utf8_lossy(ByteView bytes) {
   return out;
 }
 
-std::string percent_decode_lossy(std::string_view input) { return utf8_lossy(percent_decode(input)); }
+std::string percent_decode_lossy(std::string_view input) {
+  std::string out;
+  decode_into(input, out);
+  for (const char c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return utf8_lossy(out);
+  }
+  return out;
+}
 
 }  // namespace qb

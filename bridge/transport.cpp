@@ -133,13 +133,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Pages send the same Origin (or post from the same address) with every call, so each
 // thread keeps its last parse.
 std::expected<url::Url, url::ParseError> parse_url_cached(std::string_view text) {
@@ -170,23 +163,7 @@ std::string command_from_uri(std::string_view uri) {
   uri = uri.substr(0, uri.find_first_of("?#"));
   if (uri.empty()) return {};
   uri.remove_prefix(1);
-  std::string out;
-  out.reserve(uri.size());
-  std::size_t run = 0;  // start of the pending run of bytes copied as they are
-  for (std::size_t at = uri.find('%'); at != std::string_view::npos; at = uri.find('%', at + 1)) {
-    if (at + 2 >= uri.size()) break;
-    const int hi = hex_digit(uri[at + 1]);
-    const int lo = hex_digit(uri[at + 2]);
-    if (hi < 0 || lo < 0) continue;
-    out.append(uri.substr(run, at - run));
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    run = at + 3;
-    at += 2;
-  }
-  out.append(uri.substr(run));
-  bool ascii = true;
-  for (const char c : out) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  return ascii ? out : utf8_lossy(out);
+  return percent_decode_lossy(uri);
 }
 
 std::expected<InvocationRequest, std::string> decode_ipc_request(http::Request request) {
