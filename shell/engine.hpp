@@ -96,9 +96,9 @@ class Engine {
 
   virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) = 0;
-  // Creates the native window and its webview and starts loading spec.url.
+  // Creates the native window and its webview and starts loading desc.url.
   virtual std::expected<void, std::string> create_webview(EngineEnvironment& environment,
-                                                          WebviewSpec spec) = 0;
+                                                          WebviewSpec desc) = 0;
 
   virtual std::expected<void, std::string> navigate(const std::string& webview_label,
                                                     const std::string& url) = 0;

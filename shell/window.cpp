@@ -58,7 +58,7 @@ std::expected<void, std::string> create_window(Runtime& runtime, const app::Wind
   PageSide page = deps.page_side ? deps.page_side(label, label, record) : PageSide{};
   for (const auto& route : page.protocols) runtime.record_protocol(*context, route.scheme);
 
-  WebviewSpec spec{
+  WebviewSpec desc{
       .window_label = label,
       .webview_label = label,
       .record = record,
@@ -68,12 +68,12 @@ std::expected<void, std::string> create_window(Runtime& runtime, const app::Wind
       .on_message = std::move(page.on_message),
       .url = initial_address(record),
   };
-  std::string url = spec.url;
+  std::string url = desc.url;
   // Registered before the engine starts loading, so the first requests of the page
   // find their webview.
   runtime.add_window(WindowEntry{.label = label, .title = record.title, .record = record, .webview_label = label});
   runtime.add_webview(WebviewEntry{.label = label, .window_label = label, .url = url, .context = context});
-  if (auto made = engine.create_webview(*context->environment, std::move(spec)); !made) {
+  if (auto made = engine.create_webview(*context->environment, std::move(desc)); !made) {
     runtime.forget_window(label);
     return std::unexpected(std::string(kFailedToCreateWebview) + made.error());
   }

@@ -107,7 +107,7 @@ struct Session {
 };
 
 struct WebviewState {
-  WebviewSpec spec;
+  WebviewSpec desc;
   std::string target_id;
   std::string session;
   long window_id = 0;
@@ -186,19 +186,19 @@ class ChromiumEngine final : public Engine {
   }
 
   std::expected<void, std::string> create_webview(EngineEnvironment& environment,
-                                                  WebviewSpec spec) override {
+                                                  WebviewSpec desc) override {
     auto& env = static_cast<ChromiumEnvironment&>(environment);
-    if (webviews_.contains(spec.webview_label))
-      return std::unexpected("a webview with this label exists: " + spec.webview_label);
+    if (webviews_.contains(desc.webview_label))
+      return std::unexpected("a webview with this label exists: " + desc.webview_label);
     // While a webview is being made, a dying engine is that creation's failure.
     creating_ = true;
     struct Done {
       bool& flag;
       ~Done() { flag = false; }
     } done_creating{creating_};
-    const std::string wanted_label = spec.webview_label;
+    const std::string wanted_label = desc.webview_label;
     if (!process_) {
-      if (auto started = launch(env.options, spec.record); !started) return started;
+      if (auto started = launch(env.options, desc.record); !started) return started;
     }
     if (dead_) return std::unexpected(death_reason_);
 
@@ -219,14 +219,14 @@ class ChromiumEngine final : public Engine {
       std::erase(unclaimed_pages_, session_id);
     }
     Session& session = sessions_.at(session_id);
-    session.webview = spec.webview_label;
+    session.webview = desc.webview_label;
     session.top_level = true;
 
     WebviewState state;
     state.target_id = session.target_id;
     state.session = session_id;
-    state.spec = std::move(spec);
-    const std::string label = state.spec.webview_label;
+    state.desc = std::move(desc);
+    const std::string label = state.desc.webview_label;
     if (main_webview_.empty()) main_webview_ = label;
     auto& wv = webviews_.emplace(label, std::move(state)).first->second;
 
@@ -237,8 +237,8 @@ class ChromiumEngine final : public Engine {
     if (!batch->first_error.empty()) return std::unexpected(batch->first_error);
 
     size_window(wv);
-    if (!wv.spec.url.empty()) {
-      auto nav = call("Page.navigate", {{"url", wv.spec.url}}, wv.session);
+    if (!wv.desc.url.empty()) {
+      auto nav = call("Page.navigate", {{"url", wv.desc.url}}, wv.session);
       if (!nav) return std::unexpected(nav.error());
       // A network failure shows the browser's error page, as any browser would; it
       // is not a failure to create the webview.
@@ -469,14 +469,14 @@ class ChromiumEngine final : public Engine {
       send_batched(batch, "Runtime.enable", json::object(), s.id);
       send_batched(batch, "Page.enable", json::object(), s.id);
       send_batched(batch, "Runtime.addBinding", {{"name", kBinding}}, s.id);
-      send_batched(batch, "Page.addScriptToEvaluateOnNewDocument", {{"source", port_script(wv->spec.record)}}, s.id);
-      for (const auto& script : wv->spec.init_scripts)
+      send_batched(batch, "Page.addScriptToEvaluateOnNewDocument", {{"source", port_script(wv->desc.record)}}, s.id);
+      for (const auto& script : wv->desc.init_scripts)
         send_batched(batch, "Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, s.id);
     }
-    if ((page_like || worker_like) && wv != nullptr && !wv->spec.protocols.empty()) {
+    if ((page_like || worker_like) && wv != nullptr && !wv->desc.protocols.empty()) {
       json patterns = json::array();
-      const std::string scheme = wv->spec.use_https_scheme ? "https" : "http";
-      for (const auto& route : wv->spec.protocols)
+      const std::string scheme = wv->desc.use_https_scheme ? "https" : "http";
+      for (const auto& route : wv->desc.protocols)
         patterns.push_back({{"urlPattern", scheme + "://" + route.scheme + ".*"}, {"requestStage", "Request"}});
       send_batched(batch, "Fetch.enable", {{"patterns", patterns}}, s.id);
     }
@@ -502,7 +502,7 @@ class ChromiumEngine final : public Engine {
       wv.frame_width = std::max(0.0, bounds.value("width", 0.0) - vp.value("clientWidth", 0.0));
       wv.frame_height = std::max(0.0, bounds.value("height", 0.0) - vp.value("clientHeight", 0.0));
     }
-    const auto& r = wv.spec.record;
+    const auto& r = wv.desc.record;
     json wanted{{"width", static_cast<long>(r.width + wv.frame_width)},
                 {"height", static_cast<long>(r.height + wv.frame_height)}};
     send("Browser.setWindowBounds", {{"windowId", wv.window_id}, {"bounds", wanted}}, "");
@@ -524,7 +524,7 @@ class ChromiumEngine final : public Engine {
            if (!r || w == nullptr) return;
            const auto& b = (*r)["bounds"];
            if (b.value("windowState", std::string("normal")) != "normal") return;
-           const auto& rec = w->spec.record;
+           const auto& rec = w->desc.record;
            double width = b.value("width", 0.0) - w->frame_width;
            double height = b.value("height", 0.0) - w->frame_height;
            double nw = width, nh = height;
@@ -643,7 +643,7 @@ class ChromiumEngine final : public Engine {
     auto wv = webviews_.find(label);
     if (wv == webviews_.end() || wv->second.destroyed) return;
     wv->second.destroyed = true;
-    notify(wv->second.spec.window_label, WindowEventKind::Destroyed);
+    notify(wv->second.desc.window_label, WindowEventKind::Destroyed);
   }
 
   void on_binding_called(const json& p, const std::string& session_id) {
@@ -663,18 +663,18 @@ class ChromiumEngine final : public Engine {
     if (kind == 'm') {
       std::string page_url = "about:blank";
       if (auto f = s->frame_url.find(frame); f != s->frame_url.end()) page_url = f->second;
-      if (wv->spec.on_message) wv->spec.on_message(wv->spec.webview_label, payload.substr(1), page_url);
+      if (wv->desc.on_message) wv->desc.on_message(wv->desc.webview_label, payload.substr(1), page_url);
       return;
     }
     // Window notifications count only from the webview's top-level document.
     if (!s->top_level || frame != s->target_id) return;
-    const std::string window = wv->spec.window_label;
+    const std::string window = wv->desc.window_label;
     switch (kind) {
       case 'f': notify(window, WindowEventKind::Focused); break;
       case 'b': notify(window, WindowEventKind::Blurred); break;
       case 'F': notify(window, WindowEventKind::FullscreenEntered); break;
       case 'L': notify(window, WindowEventKind::FullscreenLeft); break;
-      case 'r': clamp_window(wv->spec.webview_label); break;
+      case 'r': clamp_window(wv->desc.webview_label); break;
       case 'c':
         // The view is released; the window stays, empty, until the user closes it.
         wv->view_closed = true;
@@ -695,9 +695,9 @@ class ChromiumEngine final : public Engine {
 
     const auto& req = p.value("request", json::object());
     std::string url = req.value("url", std::string());
-    const std::string scheme = wv->spec.use_https_scheme ? "https://" : "http://";
+    const std::string scheme = wv->desc.use_https_scheme ? "https://" : "http://";
     const ProtocolRoute* route = nullptr;
-    for (const auto& r : wv->spec.protocols) {
+    for (const auto& r : wv->desc.protocols) {
       if (url.starts_with(scheme + r.scheme + ".")) {
         route = &r;
         break;
@@ -727,7 +727,7 @@ class ChromiumEngine final : public Engine {
       request.body = to_bytes(data->get<std::string>());
     }
 
-    route->handler(wv->spec.webview_label, std::move(request), make_responder(session_id, request_id));
+    route->handler(wv->desc.webview_label, std::move(request), make_responder(session_id, request_id));
   }
 
   Responder make_responder(const std::string& session, const std::string& request_id) {
@@ -792,7 +792,7 @@ class ChromiumEngine final : public Engine {
       for (auto& [label, wv] : webviews_) {
         if (wv.destroyed) continue;
         wv.destroyed = true;
-        notify(wv.spec.window_label, WindowEventKind::Destroyed);
+        notify(wv.desc.window_label, WindowEventKind::Destroyed);
       }
       return;
     }

@@ -34,9 +34,9 @@ class FakeEngine final : public Engine {
     log_->environments.push_back(options);
     return std::make_shared<EngineEnvironment>();
   }
-  std::expected<void, std::string> create_webview(EngineEnvironment&, WebviewSpec spec) override {
+  std::expected<void, std::string> create_webview(EngineEnvironment&, WebviewSpec desc) override {
     if (log_->fail_webview) return std::unexpected(*log_->fail_webview);
-    log_->webviews.push_back(std::move(spec));
+    log_->webviews.push_back(std::move(desc));
     return {};
   }
   std::expected<void, std::string> navigate(const std::string&, const std::string&) override { return {}; }

@@ -62,27 +62,27 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
   bool checked = false;
   f.after_ready = [&](shell::Runtime& runtime) {
     ASSERT_EQ(f.log->webviews.size(), 1u);
-    const shell::WebviewSpec& spec = f.log->webviews[0];
-    EXPECT_EQ(spec.webview_label, "main");
-    EXPECT_EQ(spec.url, std::string(login_url()));
-    EXPECT_EQ(spec.record.width, 1280);
-    EXPECT_EQ(spec.record.minHeight, 600);
-    ASSERT_FALSE(spec.init_scripts.empty());
-    EXPECT_NE(spec.init_scripts.front().find("isKavri"), std::string::npos);
-    ASSERT_EQ(spec.protocols.size(), 2u);
-    EXPECT_EQ(spec.protocols[0].scheme, "kavri");
-    EXPECT_EQ(spec.protocols[1].scheme, "ipc");
+    const shell::WebviewSpec& desc = f.log->webviews[0];
+    EXPECT_EQ(desc.webview_label, "main");
+    EXPECT_EQ(desc.url, std::string(login_url()));
+    EXPECT_EQ(desc.record.width, 1280);
+    EXPECT_EQ(desc.record.minHeight, 600);
+    ASSERT_FALSE(desc.init_scripts.empty());
+    EXPECT_NE(desc.init_scripts.front().find("isKavri"), std::string::npos);
+    ASSERT_EQ(desc.protocols.size(), 2u);
+    EXPECT_EQ(desc.protocols[0].scheme, "kavri");
+    EXPECT_EQ(desc.protocols[1].scheme, "ipc");
 
     // The local origin answers for the site's origin, off the loop thread.
-    http::Response sw = answer(spec.protocols[0].handler, {.method = "GET", .uri = "kavri://localhost/sw.js", .headers = {}, .body = {}});
+    http::Response sw = answer(desc.protocols[0].handler, {.method = "GET", .uri = "kavri://localhost/sw.js", .headers = {}, .body = {}});
     EXPECT_EQ(sw.status, 200);
     ASSERT_NE(sw.headers.find("Access-Control-Allow-Origin"), nullptr);
     EXPECT_EQ(*sw.headers.find("Access-Control-Allow-Origin"), url::parse(login_url()).value().origin());
-    http::Response preflight = answer(spec.protocols[1].handler, {.method = "OPTIONS", .uri = "ipc://localhost/x", .headers = {}, .body = {}});
+    http::Response preflight = answer(desc.protocols[1].handler, {.method = "OPTIONS", .uri = "ipc://localhost/x", .headers = {}, .body = {}});
     EXPECT_EQ(preflight.status, 200);
 
     // A malformed native message is reported in the page, through the runtime.
-    spec.on_message("main", "not json", "https://erp.example.com/login");
+    desc.on_message("main", "not json", "https://erp.example.com/login");
     runtime.loop().post([&] {
       ASSERT_EQ(f.log->evaluated.size(), 1u);
       EXPECT_EQ(f.log->evaluated[0].first, "main");
