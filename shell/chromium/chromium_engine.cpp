@@ -857,10 +857,12 @@ class ChromiumEngine final : public Engine {
 ChromiumOptions options_from_environment(const EnvLookup& env) {
   ChromiumOptions o;
   o.env = env;
+#if QUILLBROOK_TEST_HOOKS
   if (auto exe = env("QUILLBROOK_CHROMIUM"); exe && !exe->empty()) o.executable = *exe;
   if (auto args = env("QUILLBROOK_CHROMIUM_ARGS"); args) o.extra_args = split_spaces(*args);
   if (auto log = env("QUILLBROOK_CHROMIUM_LOG"); log && *log == "1") o.keep_stderr = true;
   if (auto trace = env("QUILLBROOK_TRACE"); trace && *trace == "1") o.trace = true;
+#endif
   return o;
 }
 

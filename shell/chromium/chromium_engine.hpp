@@ -26,8 +26,9 @@ struct ChromiumOptions {
 // The options this process was started with: QUILLBROOK_CHROMIUM names another
 // browser executable, QUILLBROOK_CHROMIUM_ARGS adds switches (separated by
 // spaces), QUILLBROOK_CHROMIUM_LOG=1 keeps the browser's standard error,
-// QUILLBROOK_TRACE=1 prints the DevTools traffic. These
-// exist for tests and the demo; a normal start sets none of them.
+// QUILLBROOK_TRACE=1 prints the DevTools traffic. These exist for tests and the
+// demo, and only builds configured with QUILLBROOK_TEST_HOOKS read them: a release
+// build takes nothing from its environment that changes what it runs.
 ChromiumOptions options_from_environment(const EnvLookup& env);
 
 std::unique_ptr<Engine> make_chromium_engine(EventLoop& loop, ChromiumOptions options);
