@@ -5,7 +5,9 @@
 
 namespace qb::app {
 
-std::string_view login_url() { return build::kLoginUrl; }
+std::string_view login_url() {
+  return build::kLoginUrl;
+}
 
 WindowRecord main_window_record() {
   WindowRecord main;

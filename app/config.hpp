@@ -12,13 +12,21 @@ namespace qb::app {
 
 // How the Windows installers obtain the webview runtime. Only FixedRuntime changes
 // anything at run time (it names a folder next to the executable).
-struct DownloadBootstrapper { bool silent = true; };
-struct EmbedBootstrapper { bool silent = true; };
-struct OfflineInstaller { bool silent = true; };
-struct FixedRuntime { std::string path; };
+struct DownloadBootstrapper {
+  bool silent = true;
+};
+struct EmbedBootstrapper {
+  bool silent = true;
+};
+struct OfflineInstaller {
+  bool silent = true;
+};
+struct FixedRuntime {
+  std::string path;
+};
 struct SkipInstall {};
-using WebviewInstallMode =
-    std::variant<DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime, SkipInstall>;
+using WebviewInstallMode = std::variant<DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller,
+                                        FixedRuntime, SkipInstall>;
 
 struct ConfigurationRecord {
   std::string productName;
@@ -28,11 +36,11 @@ struct ConfigurationRecord {
   std::optional<std::string> csp;
   std::optional<std::string> devCsp;
   bool freezePrototype = false;
-  http::Headers localOriginHeaders;        // extra response headers of the local origin
-  std::vector<std::string> capabilities;   // capability names granted in the configuration
+  http::Headers localOriginHeaders;       // extra response headers of the local origin
+  std::vector<std::string> capabilities;  // capability names granted in the configuration
   WebviewInstallMode webviewInstallMode = DownloadBootstrapper{};
-  std::string frontendDist;                // build only
-  std::string pluginSettingsJson = "{}";   // build only
+  std::string frontendDist;               // build only
+  std::string pluginSettingsJson = "{}";  // build only
 };
 
 // This program's configuration: one `main` window opening the business system.

@@ -13,7 +13,9 @@ ApplicationContext::ApplicationContext(ConfigurationRecord config, PackageInfo p
       bundle_(&bundle),
       access_(std::move(access)) {}
 
-Icon default_window_icon() { return Icon{32, 32, window_icon_rgba}; }
+Icon default_window_icon() {
+  return Icon{32, 32, window_icon_rgba};
+}
 
 std::shared_ptr<const ApplicationContext> build_context() {
   PackageInfo package{
@@ -23,9 +25,9 @@ std::shared_ptr<const ApplicationContext> build_context() {
       .description = "Quillbrook ERP/POS desktop app",
       .crate_name = "quillbrook-ventures",
   };
-  return std::make_shared<const ApplicationContext>(quillbrook_configuration(), std::move(package),
-                                                    default_window_icon(), assets::embedded_bundle(),
-                                                    access::AccessData{});
+  return std::make_shared<const ApplicationContext>(
+      quillbrook_configuration(), std::move(package), default_window_icon(),
+      assets::embedded_bundle(), access::AccessData{});
 }
 
 }  // namespace qb::app

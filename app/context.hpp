@@ -33,7 +33,9 @@ struct Icon {
 };
 
 enum class IpcPattern { Brownfield };
-constexpr std::string_view pattern_name(IpcPattern) { return "brownfield"; }
+constexpr std::string_view pattern_name(IpcPattern) {
+  return "brownfield";
+}
 
 class ApplicationContext {
  public:

@@ -54,13 +54,18 @@ std::optional<Color> parse_hex_color(std::string_view text) {
       auto one = [&](std::size_t i) { return static_cast<std::uint8_t>(hex_digit(text[i]) * 17); };
       return Color{one(0), one(1), one(2), 255};
     }
-    case 6: return Color{pair(0), pair(2), pair(4), 255};
-    case 8: return Color{pair(0), pair(2), pair(4), pair(6)};
-    default: return std::nullopt;
+    case 6:
+      return Color{pair(0), pair(2), pair(4), 255};
+    case 8:
+      return Color{pair(0), pair(2), pair(4), pair(6)};
+    default:
+      return std::nullopt;
   }
 }
 
-Theme parse_theme(std::string_view text) { return lowered(text) == "dark" ? Theme::Dark : Theme::Light; }
+Theme parse_theme(std::string_view text) {
+  return lowered(text) == "dark" ? Theme::Dark : Theme::Light;
+}
 
 TitleBarStyle parse_title_bar_style(std::string_view text) {
   auto t = lowered(text);
@@ -74,27 +79,143 @@ namespace {
 using Result = std::expected<void, std::string>;
 
 std::unexpected<std::string> wrong(std::string_view key, std::string_view expected) {
-  return std::unexpected("invalid value for `" + std::string(key) + "`: expected " + std::string(expected));
+  return std::unexpected("invalid value for `" + std::string(key) + "`: expected " +
+                         std::string(expected));
 }
+
+// One reader per kind of value: checks the JSON type and stores the value.
 
 Result read_string(const json& v, std::string_view key, std::string& out) {
   if (!v.is_string()) return wrong(key, "a string");
   out = v.get<std::string>();
   return {};
 }
+
 Result read_bool(const json& v, std::string_view key, bool& out) {
   if (!v.is_boolean()) return wrong(key, "a boolean");
   out = v.get<bool>();
   return {};
 }
+
 Result read_number(const json& v, std::string_view key, double& out) {
   if (!v.is_number()) return wrong(key, "a number");
   out = v.get<double>();
   return {};
 }
-// Nullable values: null leaves the setting absent.
+
+Result read_url(const json& v, std::string_view key, WindowUrl& out) {
+  if (!v.is_string()) return wrong(key, "a string");
+  out = classify_window_url(v.get<std::string>());
+  return {};
+}
+
+Result read_absolute_url(const json& v, std::string_view key, url::Url& out) {
+  if (!v.is_string()) return wrong(key, "a string holding an absolute URL");
+  auto parsed = url::parse(v.get<std::string>());
+  if (!parsed) return wrong(key, "an absolute URL");
+  out = std::move(*parsed);
+  return {};
+}
+
+Result read_color(const json& v, std::string_view key, Color& out) {
+  if (v.is_string()) {
+    auto c = parse_hex_color(v.get<std::string>());
+    if (!c) return wrong(key, "a colour \"#rgb\", \"#rrggbb\" or \"#rrggbbaa\"");
+    out = *c;
+    return {};
+  }
+  if (!v.is_object() || v.size() != 4)
+    return wrong(key, "a colour object with red, green, blue and alpha");
+  for (auto [name, field] : {std::pair{"red", &out.red},
+                             {"green", &out.green},
+                             {"blue", &out.blue},
+                             {"alpha", &out.alpha}}) {
+    auto it = v.find(name);
+    if (it == v.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 255) {
+      return wrong(key, "a colour object with red, green, blue and alpha 0-255");
+    }
+    *field = static_cast<std::uint8_t>(it->get<std::uint64_t>());
+  }
+  return {};
+}
+
+Result read_theme(const json& v, std::string_view key, Theme& out) {
+  if (!v.is_string()) return wrong(key, "a string or null");
+  out = parse_theme(v.get<std::string>());
+  return {};
+}
+
+Result read_title_bar_style(const json& v, std::string_view key, TitleBarStyle& out) {
+  if (!v.is_string()) return wrong(key, "a string");
+  out = parse_title_bar_style(v.get<std::string>());
+  return {};
+}
+
+Result read_scroll_bar_style(const json& v, std::string_view key, ScrollBarStyle& out) {
+  if (v == "default") {
+    out = ScrollBarStyle::Default;
+  } else if (v == "fluentOverlay") {
+    out = ScrollBarStyle::FluentOverlay;
+  } else {
+    return wrong(key, "\"default\" or \"fluentOverlay\"");
+  }
+  return {};
+}
+
+Result read_throttling(const json& v, std::string_view key, BackgroundThrottling& out) {
+  if (v == "disabled") {
+    out = BackgroundThrottling::Disabled;
+  } else if (v == "suspend") {
+    out = BackgroundThrottling::Suspend;
+  } else if (v == "throttle") {
+    out = BackgroundThrottling::Throttle;
+  } else {
+    return wrong(key, "\"disabled\", \"suspend\", \"throttle\" or null");
+  }
+  return {};
+}
+
+// An object holding exactly two numbers under the given names.
+std::optional<std::pair<double, double>> number_pair(const json& v, const char* a, const char* b) {
+  if (!v.is_object() || v.size() != 2 || !v.contains(a) || !v.contains(b) || !v[a].is_number() ||
+      !v[b].is_number()) {
+    return std::nullopt;
+  }
+  return std::pair{v[a].get<double>(), v[b].get<double>()};
+}
+
+Result read_position(const json& v, std::string_view key, LogicalPosition& out) {
+  auto xy = number_pair(v, "x", "y");
+  if (!xy) return wrong(key, "an object with x and y, or null");
+  out = {xy->first, xy->second};
+  return {};
+}
+
+Result read_prevent_overflow(const json& v, std::string_view key, PreventOverflow& out) {
+  if (v.is_boolean()) {
+    out = v.get<bool>();
+    return {};
+  }
+  auto margin = number_pair(v, "width", "height");
+  if (!margin) return wrong(key, "a boolean or an object with width and height");
+  out = Margin{margin->first, margin->second};
+  return {};
+}
+
+Result read_store_id(const json& v, std::string_view key, std::array<std::uint8_t, 16>& out) {
+  if (!v.is_array() || v.size() != 16) return wrong(key, "an array of 16 bytes");
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (!v[i].is_number_unsigned() || v[i].get<std::uint64_t>() > 255) {
+      return wrong(key, "an array of 16 bytes");
+    }
+    out[i] = static_cast<std::uint8_t>(v[i].get<std::uint64_t>());
+  }
+  return {};
+}
+
+// Null leaves a nullable setting absent.
 template <typename T, typename Reader>
-Result read_optional(const json& v, std::string_view key, std::optional<T>& out, Reader reader) {
+Result read_nullable(const json& v, std::string_view key, std::optional<T>& out, Reader reader) {
   if (v.is_null()) {
     out.reset();
     return {};
@@ -105,254 +226,129 @@ Result read_optional(const json& v, std::string_view key, std::optional<T>& out,
   return {};
 }
 
-std::expected<Color, std::string> read_color(const json& v, std::string_view key) {
-  if (v.is_string()) {
-    if (auto c = parse_hex_color(v.get<std::string>())) return *c;
-    return std::unexpected(wrong(key, "a colour \"#rgb\", \"#rrggbb\" or \"#rrggbbaa\"").error());
-  }
-  if (v.is_object()) {
-    Color c;
-    for (auto [name, field] : {std::pair{"red", &c.red}, {"green", &c.green}, {"blue", &c.blue},
-                               {"alpha", &c.alpha}}) {
-      auto it = v.find(name);
-      if (it == v.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 255) {
-        return std::unexpected(wrong(key, "a colour object with red, green, blue and alpha 0-255").error());
+Result read_effects(const json& v, std::string_view key, WindowEffects& out) {
+  if (!v.is_object()) return wrong(key, "an object or null");
+  for (const auto& [name, member] : v.items()) {
+    Result r;
+    if (name == "effects") {
+      if (!member.is_array()) return wrong(key, "effects as an array of strings");
+      for (const auto& e : member) {
+        if (!e.is_string()) return wrong(key, "effects as an array of strings");
+        out.effects.push_back(e.get<std::string>());
       }
-      *field = static_cast<std::uint8_t>(it->get<std::uint64_t>());
+    } else if (name == "state") {
+      r = read_nullable(member, key, out.state, read_string);
+    } else if (name == "radius") {
+      r = read_nullable(member, key, out.radius, read_number);
+    } else if (name == "color") {
+      r = read_nullable(member, key, out.color, read_color);
+    } else {
+      return std::unexpected("unknown key `" + std::string(key) + "." + name + "`");
     }
-    if (v.size() != 4) return std::unexpected(wrong(key, "only red, green, blue and alpha").error());
-    return c;
+    if (!r) return r;
   }
-  return std::unexpected(wrong(key, "a colour").error());
-}
-
-Result read_color_into(const json& v, std::string_view key, Color& out) {
-  auto c = read_color(v, key);
-  if (!c) return std::unexpected(c.error());
-  out = *c;
   return {};
 }
 
 using Setter = std::function<Result(const json&, WindowRecord&)>;
 
-template <auto Member>
-Setter boolean(std::string_view key) {
-  return [key](const json& v, WindowRecord& r) { return read_bool(v, key, r.*Member); };
-}
-template <auto Member>
-Setter text(std::string_view key) {
-  return [key](const json& v, WindowRecord& r) { return read_string(v, key, r.*Member); };
-}
-template <auto Member>
-Setter number(std::string_view key) {
-  return [key](const json& v, WindowRecord& r) { return read_number(v, key, r.*Member); };
-}
-template <auto Member>
-Setter optional_text(std::string_view key) {
-  return [key](const json& v, WindowRecord& r) { return read_optional(v, key, r.*Member, read_string); };
-}
-template <auto Member>
-Setter optional_number(std::string_view key) {
-  return [key](const json& v, WindowRecord& r) { return read_optional(v, key, r.*Member, read_number); };
-}
-// Keys that may be absent but not null.
-template <auto Member>
-Setter present_number(std::string_view key) {
-  return [key](const json& v, WindowRecord& r) {
-    double d = 0;
-    if (auto res = read_number(v, key, d); !res) return res;
-    r.*Member = d;
-    return Result{};
+// A setting that must hold a value of its kind (absent keys keep the default).
+template <auto Member, auto Reader>
+Setter required(std::string_view key) {
+  return [key](const json& v, WindowRecord& r) -> Result {
+    auto& field = r.*Member;
+    if constexpr (requires { field.reset(); }) {  // may be absent, but not null
+      typename std::remove_reference_t<decltype(field)>::value_type value{};
+      if (auto res = Reader(v, key, value); !res) return res;
+      field = std::move(value);
+      return {};
+    } else {
+      return Reader(v, key, field);
+    }
   };
 }
 
+// A setting whose value may also be null.
+template <auto Member, auto Reader>
+Setter nullable(std::string_view key) {
+  return [key](const json& v, WindowRecord& r) { return read_nullable(v, key, r.*Member, Reader); };
+}
+
 const std::map<std::string, Setter, std::less<>>& setters() {
-  static const std::map<std::string, Setter, std::less<>> table = [] {
-    std::map<std::string, Setter, std::less<>> t;
-    t["label"] = text<&WindowRecord::label>("label");
-    t["create"] = boolean<&WindowRecord::create>("create");
-    t["url"] = [](const json& v, WindowRecord& r) -> Result {
-      if (!v.is_string()) return wrong("url", "a string");
-      r.url = classify_window_url(v.get<std::string>());
-      return {};
-    };
-    t["userAgent"] = optional_text<&WindowRecord::userAgent>("userAgent");
-    t["dragDropEnabled"] = boolean<&WindowRecord::dragDropEnabled>("dragDropEnabled");
-    t["center"] = boolean<&WindowRecord::center>("center");
-    t["x"] = present_number<&WindowRecord::x>("x");
-    t["y"] = present_number<&WindowRecord::y>("y");
-    t["width"] = number<&WindowRecord::width>("width");
-    t["height"] = number<&WindowRecord::height>("height");
-    t["minWidth"] = optional_number<&WindowRecord::minWidth>("minWidth");
-    t["minHeight"] = optional_number<&WindowRecord::minHeight>("minHeight");
-    t["maxWidth"] = optional_number<&WindowRecord::maxWidth>("maxWidth");
-    t["maxHeight"] = optional_number<&WindowRecord::maxHeight>("maxHeight");
-    t["preventOverflow"] = [](const json& v, WindowRecord& r) -> Result {
-      if (v.is_boolean()) {
-        r.preventOverflow = v.get<bool>();
-        return {};
-      }
-      if (v.is_object() && v.size() == 2 && v.contains("width") && v.contains("height") &&
-          v["width"].is_number() && v["height"].is_number()) {
-        r.preventOverflow = Margin{v["width"].get<double>(), v["height"].get<double>()};
-        return {};
-      }
-      return wrong("preventOverflow", "a boolean or an object with width and height");
-    };
-    t["resizable"] = boolean<&WindowRecord::resizable>("resizable");
-    t["maximizable"] = boolean<&WindowRecord::maximizable>("maximizable");
-    t["minimizable"] = boolean<&WindowRecord::minimizable>("minimizable");
-    t["closable"] = boolean<&WindowRecord::closable>("closable");
-    t["title"] = text<&WindowRecord::title>("title");
-    t["fullscreen"] = boolean<&WindowRecord::fullscreen>("fullscreen");
-    t["focus"] = boolean<&WindowRecord::focus>("focus");
-    t["focusable"] = boolean<&WindowRecord::focusable>("focusable");
-    t["transparent"] = boolean<&WindowRecord::transparent>("transparent");
-    t["maximized"] = boolean<&WindowRecord::maximized>("maximized");
-    t["visible"] = boolean<&WindowRecord::visible>("visible");
-    t["decorations"] = boolean<&WindowRecord::decorations>("decorations");
-    t["alwaysOnBottom"] = boolean<&WindowRecord::alwaysOnBottom>("alwaysOnBottom");
-    t["alwaysOnTop"] = boolean<&WindowRecord::alwaysOnTop>("alwaysOnTop");
-    t["visibleOnAllWorkspaces"] = boolean<&WindowRecord::visibleOnAllWorkspaces>("visibleOnAllWorkspaces");
-    t["contentProtected"] = boolean<&WindowRecord::contentProtected>("contentProtected");
-    t["skipTaskbar"] = boolean<&WindowRecord::skipTaskbar>("skipTaskbar");
-    t["windowClassname"] = optional_text<&WindowRecord::windowClassname>("windowClassname");
-    t["theme"] = [](const json& v, WindowRecord& r) -> Result {
-      if (v.is_null()) {
-        r.theme.reset();
-        return {};
-      }
-      if (!v.is_string()) return wrong("theme", "a string or null");
-      r.theme = parse_theme(v.get<std::string>());
-      return {};
-    };
-    t["titleBarStyle"] = [](const json& v, WindowRecord& r) -> Result {
-      if (!v.is_string()) return wrong("titleBarStyle", "a string");
-      r.titleBarStyle = parse_title_bar_style(v.get<std::string>());
-      return {};
-    };
-    t["trafficLightPosition"] = [](const json& v, WindowRecord& r) -> Result {
-      if (v.is_null()) {
-        r.trafficLightPosition.reset();
-        return {};
-      }
-      if (v.is_object() && v.size() == 2 && v.contains("x") && v.contains("y") && v["x"].is_number() &&
-          v["y"].is_number()) {
-        r.trafficLightPosition = LogicalPosition{v["x"].get<double>(), v["y"].get<double>()};
-        return {};
-      }
-      return wrong("trafficLightPosition", "an object with x and y, or null");
-    };
-    t["hiddenTitle"] = boolean<&WindowRecord::hiddenTitle>("hiddenTitle");
-    t["acceptFirstMouse"] = boolean<&WindowRecord::acceptFirstMouse>("acceptFirstMouse");
-    t["tabbingIdentifier"] = optional_text<&WindowRecord::tabbingIdentifier>("tabbingIdentifier");
-    t["additionalBrowserArgs"] = optional_text<&WindowRecord::additionalBrowserArgs>("additionalBrowserArgs");
-    t["shadow"] = boolean<&WindowRecord::shadow>("shadow");
-    t["windowEffects"] = [](const json& v, WindowRecord& r) -> Result {
-      if (v.is_null()) {
-        r.windowEffects.reset();
-        return {};
-      }
-      if (!v.is_object()) return wrong("windowEffects", "an object or null");
-      WindowEffects fx;
-      for (const auto& [name, member] : v.items()) {
-        if (name == "effects") {
-          if (!member.is_array()) return wrong("windowEffects", "effects as an array of strings");
-          for (const auto& e : member) {
-            if (!e.is_string()) return wrong("windowEffects", "effects as an array of strings");
-            fx.effects.push_back(e.get<std::string>());
-          }
-        } else if (name == "state") {
-          if (auto res = read_optional(member, "windowEffects", fx.state, read_string); !res) return res;
-        } else if (name == "radius") {
-          if (auto res = read_optional(member, "windowEffects", fx.radius, read_number); !res) return res;
-        } else if (name == "color") {
-          if (auto res = read_optional(member, "windowEffects", fx.color, read_color_into); !res) return res;
-        } else {
-          return std::unexpected("unknown key `windowEffects." + name + "`");
-        }
-      }
-      r.windowEffects = std::move(fx);
-      return {};
-    };
-    t["incognito"] = boolean<&WindowRecord::incognito>("incognito");
-    t["parent"] = optional_text<&WindowRecord::parent>("parent");
-    t["proxyUrl"] = [](const json& v, WindowRecord& r) -> Result {
-      if (v.is_null()) {
-        r.proxyUrl.reset();
-        return {};
-      }
-      if (!v.is_string()) return wrong("proxyUrl", "a string or null");
-      auto parsed = url::parse(v.get<std::string>());
-      if (!parsed) return wrong("proxyUrl", "an absolute URL");
-      r.proxyUrl = *parsed;
-      return {};
-    };
-    t["zoomHotkeysEnabled"] = boolean<&WindowRecord::zoomHotkeysEnabled>("zoomHotkeysEnabled");
-    t["browserExtensionsEnabled"] =
-        boolean<&WindowRecord::browserExtensionsEnabled>("browserExtensionsEnabled");
-    t["useHttpsScheme"] = boolean<&WindowRecord::useHttpsScheme>("useHttpsScheme");
-    t["devtools"] = [](const json& v, WindowRecord& r) {
-      return read_optional(v, "devtools", r.devtools, read_bool);
-    };
-    t["backgroundColor"] = [](const json& v, WindowRecord& r) {
-      return read_optional(v, "backgroundColor", r.backgroundColor, read_color_into);
-    };
-    t["backgroundThrottling"] = [](const json& v, WindowRecord& r) -> Result {
-      if (v.is_null()) {
-        r.backgroundThrottling.reset();
-        return {};
-      }
-      static const std::map<std::string, BackgroundThrottling, std::less<>> names{
-          {"disabled", BackgroundThrottling::Disabled},
-          {"suspend", BackgroundThrottling::Suspend},
-          {"throttle", BackgroundThrottling::Throttle}};
-      if (v.is_string()) {
-        if (auto it = names.find(v.get<std::string>()); it != names.end()) {
-          r.backgroundThrottling = it->second;
-          return {};
-        }
-      }
-      return wrong("backgroundThrottling", "\"disabled\", \"suspend\", \"throttle\" or null");
-    };
-    t["javascriptDisabled"] = boolean<&WindowRecord::javascriptDisabled>("javascriptDisabled");
-    t["allowLinkPreview"] = boolean<&WindowRecord::allowLinkPreview>("allowLinkPreview");
-    t["disableInputAccessoryView"] =
-        boolean<&WindowRecord::disableInputAccessoryView>("disableInputAccessoryView");
-    t["dataDirectory"] = optional_text<&WindowRecord::dataDirectory>("dataDirectory");
-    t["dataStoreIdentifier"] = [](const json& v, WindowRecord& r) -> Result {
-      if (v.is_null()) {
-        r.dataStoreIdentifier.reset();
-        return {};
-      }
-      if (!v.is_array() || v.size() != 16) return wrong("dataStoreIdentifier", "an array of 16 bytes");
-      std::array<std::uint8_t, 16> id{};
-      for (std::size_t i = 0; i < 16; ++i) {
-        if (!v[i].is_number_unsigned() || v[i].get<std::uint64_t>() > 255) {
-          return wrong("dataStoreIdentifier", "an array of 16 bytes");
-        }
-        id[i] = static_cast<std::uint8_t>(v[i].get<std::uint64_t>());
-      }
-      r.dataStoreIdentifier = id;
-      return {};
-    };
-    t["scrollBarStyle"] = [](const json& v, WindowRecord& r) -> Result {
-      if (v == "default") {
-        r.scrollBarStyle = ScrollBarStyle::Default;
-      } else if (v == "fluentOverlay") {
-        r.scrollBarStyle = ScrollBarStyle::FluentOverlay;
-      } else {
-        return wrong("scrollBarStyle", "\"default\" or \"fluentOverlay\"");
-      }
-      return {};
-    };
-    t["activityName"] = optional_text<&WindowRecord::activityName>("activityName");
-    t["createdByActivityName"] = optional_text<&WindowRecord::createdByActivityName>("createdByActivityName");
-    t["requestedBySceneIdentifier"] =
-        optional_text<&WindowRecord::requestedBySceneIdentifier>("requestedBySceneIdentifier");
-    t["generalAutofillEnabled"] = boolean<&WindowRecord::generalAutofillEnabled>("generalAutofillEnabled");
-    return t;
-  }();
+  using R = WindowRecord;
+  static const std::map<std::string, Setter, std::less<>> table{
+      {"label", required<&R::label, read_string>("label")},
+      {"create", required<&R::create, read_bool>("create")},
+      {"url", required<&R::url, read_url>("url")},
+      {"userAgent", nullable<&R::userAgent, read_string>("userAgent")},
+      {"dragDropEnabled", required<&R::dragDropEnabled, read_bool>("dragDropEnabled")},
+      {"center", required<&R::center, read_bool>("center")},
+      {"x", required<&R::x, read_number>("x")},
+      {"y", required<&R::y, read_number>("y")},
+      {"width", required<&R::width, read_number>("width")},
+      {"height", required<&R::height, read_number>("height")},
+      {"minWidth", nullable<&R::minWidth, read_number>("minWidth")},
+      {"minHeight", nullable<&R::minHeight, read_number>("minHeight")},
+      {"maxWidth", nullable<&R::maxWidth, read_number>("maxWidth")},
+      {"maxHeight", nullable<&R::maxHeight, read_number>("maxHeight")},
+      {"preventOverflow", required<&R::preventOverflow, read_prevent_overflow>("preventOverflow")},
+      {"resizable", required<&R::resizable, read_bool>("resizable")},
+      {"maximizable", required<&R::maximizable, read_bool>("maximizable")},
+      {"minimizable", required<&R::minimizable, read_bool>("minimizable")},
+      {"closable", required<&R::closable, read_bool>("closable")},
+      {"title", required<&R::title, read_string>("title")},
+      {"fullscreen", required<&R::fullscreen, read_bool>("fullscreen")},
+      {"focus", required<&R::focus, read_bool>("focus")},
+      {"focusable", required<&R::focusable, read_bool>("focusable")},
+      {"transparent", required<&R::transparent, read_bool>("transparent")},
+      {"maximized", required<&R::maximized, read_bool>("maximized")},
+      {"visible", required<&R::visible, read_bool>("visible")},
+      {"decorations", required<&R::decorations, read_bool>("decorations")},
+      {"alwaysOnBottom", required<&R::alwaysOnBottom, read_bool>("alwaysOnBottom")},
+      {"alwaysOnTop", required<&R::alwaysOnTop, read_bool>("alwaysOnTop")},
+      {"visibleOnAllWorkspaces",
+       required<&R::visibleOnAllWorkspaces, read_bool>("visibleOnAllWorkspaces")},
+      {"contentProtected", required<&R::contentProtected, read_bool>("contentProtected")},
+      {"skipTaskbar", required<&R::skipTaskbar, read_bool>("skipTaskbar")},
+      {"windowClassname", nullable<&R::windowClassname, read_string>("windowClassname")},
+      {"theme", nullable<&R::theme, read_theme>("theme")},
+      {"titleBarStyle", required<&R::titleBarStyle, read_title_bar_style>("titleBarStyle")},
+      {"trafficLightPosition",
+       nullable<&R::trafficLightPosition, read_position>("trafficLightPosition")},
+      {"hiddenTitle", required<&R::hiddenTitle, read_bool>("hiddenTitle")},
+      {"acceptFirstMouse", required<&R::acceptFirstMouse, read_bool>("acceptFirstMouse")},
+      {"tabbingIdentifier", nullable<&R::tabbingIdentifier, read_string>("tabbingIdentifier")},
+      {"additionalBrowserArgs",
+       nullable<&R::additionalBrowserArgs, read_string>("additionalBrowserArgs")},
+      {"shadow", required<&R::shadow, read_bool>("shadow")},
+      {"windowEffects", nullable<&R::windowEffects, read_effects>("windowEffects")},
+      {"incognito", required<&R::incognito, read_bool>("incognito")},
+      {"parent", nullable<&R::parent, read_string>("parent")},
+      {"proxyUrl", nullable<&R::proxyUrl, read_absolute_url>("proxyUrl")},
+      {"zoomHotkeysEnabled", required<&R::zoomHotkeysEnabled, read_bool>("zoomHotkeysEnabled")},
+      {"browserExtensionsEnabled",
+       required<&R::browserExtensionsEnabled, read_bool>("browserExtensionsEnabled")},
+      {"useHttpsScheme", required<&R::useHttpsScheme, read_bool>("useHttpsScheme")},
+      {"devtools", nullable<&R::devtools, read_bool>("devtools")},
+      {"backgroundColor", nullable<&R::backgroundColor, read_color>("backgroundColor")},
+      {"backgroundThrottling",
+       nullable<&R::backgroundThrottling, read_throttling>("backgroundThrottling")},
+      {"javascriptDisabled", required<&R::javascriptDisabled, read_bool>("javascriptDisabled")},
+      {"allowLinkPreview", required<&R::allowLinkPreview, read_bool>("allowLinkPreview")},
+      {"disableInputAccessoryView",
+       required<&R::disableInputAccessoryView, read_bool>("disableInputAccessoryView")},
+      {"dataDirectory", nullable<&R::dataDirectory, read_string>("dataDirectory")},
+      {"dataStoreIdentifier",
+       nullable<&R::dataStoreIdentifier, read_store_id>("dataStoreIdentifier")},
+      {"scrollBarStyle", required<&R::scrollBarStyle, read_scroll_bar_style>("scrollBarStyle")},
+      {"activityName", nullable<&R::activityName, read_string>("activityName")},
+      {"createdByActivityName",
+       nullable<&R::createdByActivityName, read_string>("createdByActivityName")},
+      {"requestedBySceneIdentifier",
+       nullable<&R::requestedBySceneIdentifier, read_string>("requestedBySceneIdentifier")},
+      {"generalAutofillEnabled",
+       required<&R::generalAutofillEnabled, read_bool>("generalAutofillEnabled")},
+  };
   return table;
 }
 

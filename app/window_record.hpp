@@ -15,9 +15,18 @@
 namespace qb::app {
 
 // Where a webview goes first.
-struct ExternalUrl { url::Url url; friend bool operator==(const ExternalUrl&, const ExternalUrl&) = default; };
-struct CustomProtocolUrl { url::Url url; friend bool operator==(const CustomProtocolUrl&, const CustomProtocolUrl&) = default; };
-struct LocalPath { std::string path; friend bool operator==(const LocalPath&, const LocalPath&) = default; };
+struct ExternalUrl {
+  url::Url url;
+  friend bool operator==(const ExternalUrl&, const ExternalUrl&) = default;
+};
+struct CustomProtocolUrl {
+  url::Url url;
+  friend bool operator==(const CustomProtocolUrl&, const CustomProtocolUrl&) = default;
+};
+struct LocalPath {
+  std::string path;
+  friend bool operator==(const LocalPath&, const LocalPath&) = default;
+};
 using WindowUrl = std::variant<ExternalUrl, LocalPath, CustomProtocolUrl>;
 
 // Absolute http(s) URL: external; other absolute URL: custom protocol; else a local path.
@@ -40,9 +49,15 @@ enum class BackgroundThrottling { Disabled, Suspend, Throttle };
 Theme parse_theme(std::string_view text);
 TitleBarStyle parse_title_bar_style(std::string_view text);
 
-struct Margin { double width = 0, height = 0; friend bool operator==(const Margin&, const Margin&) = default; };
+struct Margin {
+  double width = 0, height = 0;
+  friend bool operator==(const Margin&, const Margin&) = default;
+};
 using PreventOverflow = std::variant<bool, Margin>;
-struct LogicalPosition { double x = 0, y = 0; friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default; };
+struct LogicalPosition {
+  double x = 0, y = 0;
+  friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default;
+};
 
 struct WindowEffects {
   std::vector<std::string> effects;

@@ -11,7 +11,9 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+void append_replacement(std::string& out) {
+  out += "\xEF\xBF\xBD";
+}
 
 }  // namespace
 
@@ -22,7 +24,8 @@ template <typename Out>
 void decode_into(std::string_view input, Out& out) {
   out.reserve(input.size());
   std::size_t run = 0;
-  for (std::size_t at = input.find('%'); at != std::string_view::npos; at = input.find('%', at + 1)) {
+  for (std::size_t at = input.find('%'); at != std::string_view::npos;
+       at = input.find('%', at + 1)) {
     if (at + 2 >= input.size()) break;
     const int hi = hex_value(input[at + 1]);
     const int lo = hex_value(input[at + 2]);

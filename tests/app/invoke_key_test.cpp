@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/invoke_key.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,15 +1,17 @@
-#include <gtest/gtest.h>
-
 #include "app/window_record.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 using namespace qb::app;
 
 TEST(WindowUrl, ClassifiesByScheme) {
-  EXPECT_TRUE(std::holds_alternative<ExternalUrl>(classify_window_url("https://erp.example.com/login")));
+  EXPECT_TRUE(
+      std::holds_alternative<ExternalUrl>(classify_window_url("https://erp.example.com/login")));
   EXPECT_TRUE(std::holds_alternative<ExternalUrl>(classify_window_url("HTTP://example.com")));
-  EXPECT_TRUE(std::holds_alternative<CustomProtocolUrl>(classify_window_url("kavri://localhost/x")));
+  EXPECT_TRUE(
+      std::holds_alternative<CustomProtocolUrl>(classify_window_url("kavri://localhost/x")));
   EXPECT_TRUE(std::holds_alternative<CustomProtocolUrl>(classify_window_url("about:blank")));
   EXPECT_TRUE(std::holds_alternative<CustomProtocolUrl>(classify_window_url("data:text/html,hi")));
   EXPECT_EQ(std::get<LocalPath>(classify_window_url("index.html")).path, "index.html");

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "base/http.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -66,9 +66,9 @@ TEST(MimeType, Parses) {
 }
 
 TEST(MimeType, RejectsWhatDoesNotParse) {
-  for (std::string_view bad : {"", "json", "/json", "application/", "a b/c", "text/plain; charset",
-                               "text/plain; =x", "text/plain; a=\"open", "text/plain; a=\"x\" y",
-                               "text/plain; a=b c"}) {
+  for (std::string_view bad :
+       {"", "json", "/json", "application/", "a b/c", "text/plain; charset", "text/plain; =x",
+        "text/plain; a=\"open", "text/plain; a=\"x\" y", "text/plain; a=b c"}) {
     EXPECT_FALSE(qb::http::parse_mime_type(bad).has_value()) << bad;
   }
 }

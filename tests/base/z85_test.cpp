@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "base/z85.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
