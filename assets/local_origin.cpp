@@ -17,13 +17,6 @@ asio::thread_pool& worker_pool() {
   return pool;
 }
 
-std::string local_origin(bool use_https_scheme) {
-  std::string origin = use_https_scheme ? "https://" : "http://";
-  origin += texts::kSchemeName;
-  origin += ".localhost";
-  return origin;
-}
-
 std::string webview_origin(std::string_view initial_url, bool use_https_scheme) {
   const auto url = qb::url::parse(initial_url);
   if (!url || url->scheme == "data") return std::string(texts::kNullOrigin);

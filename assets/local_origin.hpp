@@ -25,9 +25,6 @@ namespace qb::assets {
 // two threads, stopped and joined when the process ends normally.
 asio::thread_pool& worker_pool();
 
-// "http://kavri.localhost", or "https://kavri.localhost" with the HTTPS-scheme option.
-std::string local_origin(bool use_https_scheme);
-
 // The origin a webview's responses allow: "null" for a data: URL, an unparsable
 // URL or one without a host; "http(s)://<scheme>.localhost" for a custom scheme;
 // scheme, "://", host and any non-default port for http and https.

@@ -229,6 +229,35 @@ test('a page whose policy blocks the request falls back to the native port for g
   await page.close();
 });
 
+test('settled invocations leave no callbacks behind, and a throwing page callback is no transport failure', async () => {
+  const ipcBefore = h.ipcLog.length;
+  const nativeBefore = h.nativeLog.length;
+  const { page, consoleMessages } = await h.open();
+
+  // Both ids of each invocation go from the table, whichever of them fired.
+  await invoke(page, 'plugin:window|set_title');
+  await invoke(page, 'foo');
+  assert.equal(await page.evaluate(() => window.__KAVRI_INTERNALS__.callbacks.size), 0);
+
+  // A callback of the page's own that throws on the reply.
+  await page.evaluate(() => {
+    const K = window.__KAVRI_INTERNALS__;
+    window.__replied = false;
+    const fail = () => { window.__replied = true; throw new Error('page bug'); };
+    K.ipc({ cmd: 'plugin:window|set_title', callback: K.transformCallback(fail, true),
+      error: K.transformCallback(fail, true), payload: {} });
+  });
+  await page.waitForFunction(() => window.__replied);
+  // The next invocation still takes the custom protocol.
+  assert.deepEqual(await invoke(page, 'plugin:window|minimize'), { rejected: refusal('plugin:window|minimize') });
+
+  assert.deepEqual(consoleMessages.filter((m) => m.text.startsWith('IPC custom protocol failed')), []);
+  assert.equal(h.nativeLog.length, nativeBefore);
+  assert.deepEqual(h.ipcLog.slice(ipcBefore).filter((e) => e.method === 'POST').map((e) => e.decoded.cmd),
+    ['plugin:window|set_title', 'foo', 'plugin:window|set_title', 'plugin:window|minimize']);
+  await page.close();
+});
+
 test('runCallback warns about an unknown id', async () => {
   const { page, consoleMessages } = await h.open();
   await page.evaluate(() => window.__KAVRI_INTERNALS__.runCallback(424242, 'late'));
