@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/platform_linux.hpp"
@@ -16,19 +18,37 @@
 
 namespace {
 
+// The runtime the signal watcher may reach: cleared when its loop has ended, since
+// the runtime is destroyed soon after while the watcher lives on.
+struct SignalTarget {
+  std::mutex mutex;
+  qb::shell::Runtime* runtime = nullptr;
+};
+
 // SIGTERM, SIGINT and SIGHUP close the windows like the close button does; the
-// loop then ends on its own. A second signal ends the program at once in case the
-// engine no longer answers.
+// loop then ends on its own. A second signal ends the loop at once in case the
+// engine no longer answers. Signals that come once the loop has ended find the
+// program already on its way out.
 void watch_signals(qb::shell::Runtime& runtime, sigset_t set) {
-  std::thread([&runtime, set] {
+  auto target = std::make_shared<SignalTarget>();
+  target->runtime = &runtime;
+  runtime.on_run_event([target](const qb::shell::RunEvent& event) {
+    if (event.kind != qb::shell::RunEventKind::Exit) return;
+    std::lock_guard g(target->mutex);
+    target->runtime = nullptr;
+  });
+  std::thread([target, set] {
     int count = 0;
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
+      std::lock_guard g(target->mutex);
+      if (target->runtime == nullptr) continue;
+      qb::shell::Runtime& rt = *target->runtime;
       if (++count == 1) {
-        runtime.loop().post([&runtime] { runtime.request_close_all(); });
+        rt.loop().post([&rt] { rt.request_close_all(); });
       } else {
-        runtime.loop().post([&runtime] { runtime.request_exit(0); });
+        rt.loop().post([&rt] { rt.request_exit(0); });
       }
     }
   }).detach();

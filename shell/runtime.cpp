@@ -129,10 +129,10 @@ void Runtime::request_close_all() {
   for (const auto& label : window_labels()) request_close(label);
 }
 
-void Runtime::request_exit(int code) {
+void Runtime::request_exit(std::optional<int> code) {
   if (exiting_) return;
   exiting_ = true;
-  exit_code_ = code;
+  exit_code_ = code.value_or(0);
   emit(RunEvent::exit_requested(code));
   loop_.quit();
 }
@@ -184,8 +184,9 @@ void Runtime::destroy_window(const std::string& label) {
     none_left = windows_.empty();
   }
   emit(RunEvent::window(label, WindowEventKind::Destroyed));
-  // With no window left the loop is told to end; nothing here prevents it.
-  if (none_left) request_exit(0);
+  // With no window left the loop is told to end, without a code of its own;
+  // nothing here prevents it.
+  if (none_left) request_exit(std::nullopt);
 }
 
 }  // namespace qb::shell

@@ -129,8 +129,9 @@ class Runtime {
   void request_close(const std::string& window_label);
   // Loop thread: asks every window to close.
   void request_close_all();
-  // Loop thread: ends the loop with `code` at once, windows or not.
-  void request_exit(int code);
+  // Loop thread: ends the loop at once, windows or not, with `code` (0 when none is
+  // given: the last window went away).
+  void request_exit(std::optional<int> code);
   // The engine died: report it on standard error and end with a non-zero code.
   void engine_failed(const std::string& reason);
 

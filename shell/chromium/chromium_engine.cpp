@@ -381,7 +381,7 @@ class ChromiumEngine final : public Engine {
     if (method == msg.end() || !method->is_string()) return;
     if (options_.trace) trace("<< " + method->get<std::string>());
     if (options_.trace && method->get<std::string>() == "Runtime.exceptionThrown") {
-      const auto& d = (*msg.find("params"))["exceptionDetails"];
+      const json d = msg.value("params", json::object()).value("exceptionDetails", json::object());
       trace("   " + d.value("url", std::string()) + ":" + std::to_string(d.value("lineNumber", 0)) + " " +
             d.value("exception", json::object()).value("description", d.value("text", std::string())).substr(0, 200));
     }
@@ -570,6 +570,11 @@ class ChromiumEngine final : public Engine {
       }
       return;
     }
+    if (method == "Page.frameDetached") {
+      // Pages that keep adding and removing frames must not grow the table.
+      if (auto* s = find_session(session)) s->frame_url.erase(p.value("frameId", std::string()));
+      return;
+    }
     if (method == "Page.navigatedWithinDocument") {
       if (auto* s = find_session(session)) s->frame_url[p.value("frameId", std::string())] = p.value("url", std::string());
       return;
@@ -688,10 +693,15 @@ class ChromiumEngine final : public Engine {
   void on_request_paused(const json& p, const std::string& session_id) {
     const std::string request_id = p.value("requestId", std::string());
     Session* s = find_session(session_id);
-    auto pass_on = [&] { send("Fetch.continueRequest", {{"requestId", request_id}}, session_id); };
-    if (s == nullptr) return pass_on();
+    // Only requests for the shell's own hosts are paused. One that no handler can take
+    // (its view is closing or gone) is ended here: passed on, it would go to whatever
+    // listens on the loopback address, an IPC request with the invoke key in it.
+    auto refuse = [&] {
+      send("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "BlockedByClient"}}, session_id);
+    };
+    if (s == nullptr) return refuse();
     auto* wv = live_webview(s->webview.empty() ? main_webview_ : s->webview);
-    if (wv == nullptr) return pass_on();
+    if (wv == nullptr) return refuse();
 
     const auto& req = p.value("request", json::object());
     std::string url = req.value("url", std::string());
@@ -703,7 +713,7 @@ class ChromiumEngine final : public Engine {
         break;
       }
     }
-    if (route == nullptr) return pass_on();
+    if (route == nullptr) return refuse();
 
     // The canonical form: every engine-side prefix becomes the scheme's own.
     const std::string prefix = scheme + route->scheme + ".";
@@ -730,21 +740,23 @@ class ChromiumEngine final : public Engine {
     route->handler(wv->desc.webview_label, std::move(request), make_responder(session_id, request_id));
   }
 
+  // The answer is put into its wire form on the thread that answers (a worker, for
+  // the local origin); only the hand-over to the browser runs on the loop.
   Responder make_responder(const std::string& session, const std::string& request_id) {
     auto once = std::make_shared<std::once_flag>();
     auto link = link_;
     auto alive = alive_;
     return [this, once, link, alive, session, request_id](http::Response response) {
       std::call_once(*once, [&] {
-        link->post([this, alive, session, request_id, response = std::move(response)] {
+        link->post([this, alive, session, params = fulfill_params(request_id, response)]() mutable {
           if (!*alive || find_session(session) == nullptr) return;  // the page is gone
-          fulfill(session, request_id, response);
+          send("Fetch.fulfillRequest", std::move(params), session);
         });
       });
     };
   }
 
-  void fulfill(const std::string& session, const std::string& request_id, const http::Response& r) {
+  static json fulfill_params(const std::string& request_id, const http::Response& r) {
     json headers = json::array();
     for (const auto& h : r.headers) {
       if (!http::is_valid_header_name(h.name) || !http::is_valid_header_value(h.value)) continue;
@@ -753,13 +765,11 @@ class ChromiumEngine final : public Engine {
     std::string phrase = r.reason;
     if (phrase.empty()) phrase = std::string(http::reason_phrase(r.status));
     if (phrase.empty()) phrase = "OK";
-    send("Fetch.fulfillRequest",
-         {{"requestId", request_id},
-          {"responseCode", r.status},
-          {"responsePhrase", phrase},
-          {"responseHeaders", headers},
-          {"body", base64_encode(r.body)}},
-         session);
+    return {{"requestId", request_id},
+            {"responseCode", r.status},
+            {"responsePhrase", phrase},
+            {"responseHeaders", headers},
+            {"body", base64_encode(r.body)}};
   }
 
   void on_pipe_closed() {
@@ -773,10 +783,11 @@ class ChromiumEngine final : public Engine {
     }
     dead_ = true;
     const bool clean = status && status->clean();
+    std::error_code fs_error;
     // A browser that ends at once and cleanly, before showing any page, has handed
     // this start to the browser already running on the profile (it holds the lock).
     if (clean && creating_ && !any_page_seen_ && environment_ &&
-        std::filesystem::is_symlink(environment_->options.data_folder / "SingletonLock")) {
+        std::filesystem::is_symlink(environment_->options.data_folder / "SingletonLock", fs_error)) {
       death_reason_ = "the browser engine handed this start to the program already running";
       auto waiting = std::move(pending_);
       pending_.clear();

@@ -27,6 +27,19 @@ const TEST_SWITCHES = [
 
 let site;
 const homes = [];
+// Every program this file starts: whatever happens to a test, none outlives it.
+const running = new Set();
+const killAll = () => {
+  for (const child of running) child.kill('SIGKILL');
+};
+process.on('exit', killAll);
+// The whole file ends before ctest's limit (300 s) would stop it from outside, so
+// that no program or browser is left behind even then.
+setTimeout(() => {
+  console.error('e2e: time limit reached; ending every program');
+  killAll();
+  process.exit(1);
+}, 270000).unref();
 
 before(async () => {
   assert.ok(PROGRAM && existsSync(PROGRAM), 'QB_PROGRAM must name the built program');
@@ -34,6 +47,7 @@ before(async () => {
 });
 
 after(async () => {
+  killAll();
   await site?.close();
   for (const dir of homes) await rm(dir, { recursive: true, force: true });
 });
@@ -52,10 +66,14 @@ function start({ home, dataHome, env = {} }) {
   else delete childEnv.XDG_DATA_HOME;
   for (const [k, v] of Object.entries(env)) if (v === undefined) delete childEnv[k];
   const child = spawn(PROGRAM, [], { env: childEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+  running.add(child);
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((resolve) =>
-    child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+    child.on('exit', (code, signal) => {
+      running.delete(child);
+      resolve({ code, signal, stderr });
+    }));
   return { child, exited, stderr: () => stderr };
 }
 
@@ -78,17 +96,24 @@ async function closeAndExpectZero(run) {
   assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null }, result.stderr);
 }
 
+// Runs `body` with the program started; a failure kills every program still
+// running (a second start included) and shows the first one's standard error.
 async function withProgram(options, body) {
   const run = start(options);
   try {
     await body(run);
   } catch (err) {
-    run.child.kill('SIGKILL');
+    killAll();
     await run.exited;
     err.message += `\n--- program stderr ---\n${run.stderr()}`;
     throw err;
   }
 }
+
+const XDOTOOL = ['/usr/bin/xdotool', '/usr/local/bin/xdotool'].find((p) => existsSync(p));
+// xdotool with a time limit: a window that never takes the focus fails the test
+// instead of holding it.
+const xdotool = (args) => execFileSync(XDOTOOL, args, { timeout: 15000 }).toString();
 
 test('remote page: refusals, local origin, channel fetch, forged key, cross-site frame, service worker, download', async () => {
   site.setScenario('bridge');
@@ -204,20 +229,19 @@ test("window.close() in the page leaves the window open until it is closed", asy
     await site.report('close');
     const early = await Promise.race([run.exited, sleep(1500).then(() => 'running')]);
     assert.equal(early, 'running');
+    // What the closing page sent to the shell's hosts never reached the network.
+    assert.equal(site.received('leaked'), undefined);
     await closeAndExpectZero(run);
   });
 });
-
-const XDOTOOL = ['/usr/bin/xdotool', '/usr/local/bin/xdotool'].find((p) => existsSync(p));
 
 test('Ctrl+W closes the window and the program ends with code 0', { skip: !XDOTOOL && 'xdotool is not installed' }, async () => {
   site.setScenario('storage');
   const home = await freshHome();
   await withProgram({ home }, async (run) => {
     await site.report('storage');
-    const [window] = execFileSync(XDOTOOL, ['search', '--onlyvisible', '--class', 'Quillbrook'])
-      .toString().trim().split('\n');
-    execFileSync(XDOTOOL, ['windowfocus', '--sync', window, 'key', '--clearmodifiers', 'ctrl+w']);
+    const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
+    xdotool(['windowfocus', '--sync', window, 'key', '--clearmodifiers', 'ctrl+w']);
     const result = await within(run.exited, 30000, 'exit after Ctrl+W');
     assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null });
   });
@@ -228,10 +252,9 @@ test('zoom keys and developer-tools keys do nothing', { skip: !XDOTOOL && 'xdoto
   const home = await freshHome();
   await withProgram({ home }, async (run) => {
     await site.report('keys-ready');
-    const visible = () => execFileSync(XDOTOOL, ['search', '--onlyvisible', '--name', '.'])
-      .toString().trim().split('\n');
+    const visible = () => xdotool(['search', '--onlyvisible', '--name', '.']).trim().split('\n');
     const [window] = visible();
-    execFileSync(XDOTOOL, ['windowfocus', '--sync', window, 'key', '--clearmodifiers',
+    xdotool(['windowfocus', '--sync', window, 'key', '--clearmodifiers',
       'ctrl+plus', 'ctrl+equal', 'ctrl+minus', 'F12', 'ctrl+shift+i']);
     const r = await site.report('keys');
     assert.deepEqual(r.after, r.start);

@@ -118,7 +118,10 @@ TEST_F(RuntimeTest, ClosingTheLastWindowEndsTheLoopWithCodeZero) {
       case RunEventKind::WindowEvent:
         events.push_back(e.label + (e.window_event == WindowEventKind::Destroyed ? " destroyed" : " close"));
         break;
-      case RunEventKind::ExitRequested: events.push_back("exit requested"); break;
+      case RunEventKind::ExitRequested:
+        // The last window going asks for the end without a code of its own.
+        events.push_back(e.exit_code ? "exit requested with a code" : "exit requested");
+        break;
       case RunEventKind::Exit: events.push_back("exit"); break;
     }
   });

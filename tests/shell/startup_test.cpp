@@ -4,6 +4,7 @@
 
 #include <future>
 #include <random>
+#include <thread>
 
 #include "app/config.hpp"
 #include "bridge/bridge.hpp"
@@ -48,10 +49,17 @@ struct StartupFixture {
   ~StartupFixture() { std::filesystem::remove_all(home); }
 };
 
-http::Response answer(const shell::ProtocolHandler& handler, http::Request request) {
-  auto promise = std::make_shared<std::promise<http::Response>>();
+struct Answer {
+  http::Response response;
+  std::thread::id thread;  // the thread that answered
+};
+
+Answer answer(const shell::ProtocolHandler& handler, http::Request request) {
+  auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
-  handler("main", std::move(request), [promise](http::Response r) { promise->set_value(std::move(r)); });
+  handler("main", std::move(request), [promise](http::Response r) {
+    promise->set_value(Answer{std::move(r), std::this_thread::get_id()});
+  });
   EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   return future.get();
 }
@@ -74,11 +82,12 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
     EXPECT_EQ(desc.protocols[1].scheme, "ipc");
 
     // The local origin answers for the site's origin, off the loop thread.
-    http::Response sw = answer(desc.protocols[0].handler, {.method = "GET", .uri = "kavri://localhost/sw.js", .headers = {}, .body = {}});
+    auto [sw, sw_thread] = answer(desc.protocols[0].handler, {.method = "GET", .uri = "kavri://localhost/sw.js", .headers = {}, .body = {}});
+    EXPECT_NE(sw_thread, std::this_thread::get_id());
     EXPECT_EQ(sw.status, 200);
     ASSERT_NE(sw.headers.find("Access-Control-Allow-Origin"), nullptr);
     EXPECT_EQ(*sw.headers.find("Access-Control-Allow-Origin"), url::parse(login_url()).value().origin());
-    http::Response preflight = answer(desc.protocols[1].handler, {.method = "OPTIONS", .uri = "ipc://localhost/x", .headers = {}, .body = {}});
+    http::Response preflight = answer(desc.protocols[1].handler, {.method = "OPTIONS", .uri = "ipc://localhost/x", .headers = {}, .body = {}}).response;
     EXPECT_EQ(preflight.status, 200);
 
     // A malformed native message is reported in the page, through the runtime.

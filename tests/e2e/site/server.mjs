@@ -84,6 +84,8 @@ export async function startSite() {
       scenario = name;
       reports.clear();
     },
+    // The body a page posted to /report/<name> so far, if any.
+    received: (name) => reports.get(name),
     // Resolves with the body a page posted to /report/<name>.
     report(name, timeoutMs = 45000) {
       if (reports.has(name)) return Promise.resolve(reports.get(name));
@@ -97,6 +99,11 @@ export async function startSite() {
         waiting.set(name, list);
       });
     },
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        // A browser that keeps a connection open must not hold the test up.
+        server.closeAllConnections();
+      }),
   };
 }
