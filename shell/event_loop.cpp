@@ -2,7 +2,7 @@
 
 namespace qb::shell {
 
-EventLoop::EventLoop() : owner_(std::this_thread::get_id()) {}
+EventLoop::EventLoop() : owner_(std::this_thread::get_id()), waiter_(LoopWaiter::make()) {}
 
 EventLoop::~EventLoop() { close(); }
 
@@ -12,7 +12,7 @@ bool EventLoop::post(Task task) {
     if (closed_) return false;
     queue_.push_back(std::move(task));
   }
-  wake_.notify_one();
+  waiter_->wake();
   return true;
 }
 
@@ -31,7 +31,7 @@ void EventLoop::quit() {
     std::lock_guard g(mutex_);
     quit_ = true;
   }
-  wake_.notify_all();
+  waiter_->wake();
 }
 
 void EventLoop::close() {
@@ -42,32 +42,45 @@ void EventLoop::close() {
     quit_ = true;
     dropped.swap(queue_);
   }
-  wake_.notify_all();
+  waiter_->wake();
   // Destroyed outside the lock: a dropped task's destructor wakes its caller.
   dropped.clear();
 }
 
-std::optional<EventLoop::Task> EventLoop::next(std::optional<Clock::time_point> deadline) {
-  std::unique_lock lock(mutex_);
-  auto ready = [&] { return !queue_.empty() || quit_ || closed_; };
-  if (deadline) {
-    if (!wake_.wait_until(lock, *deadline, ready)) return std::nullopt;
-  } else {
-    wake_.wait(lock, ready);
-  }
-  // Queued work still runs after quit(), so replies posted just before the end
-  // are delivered; only close() drops it.
+std::optional<EventLoop::Task> EventLoop::pop(bool& ended) {
+  std::lock_guard g(mutex_);
+  // Queued work still runs after quit(), so replies posted just before the end are
+  // delivered; only close() drops it.
+  ended = queue_.empty() && (quit_ || closed_);
   if (queue_.empty()) return std::nullopt;
   Task t = std::move(queue_.front());
   queue_.pop_front();
   return t;
 }
 
+std::optional<EventLoop::Task> EventLoop::next(std::optional<Clock::time_point> deadline) {
+  bool ended = false;
+  if (auto t = pop(ended)) return t;
+  if (ended || (deadline && Clock::now() >= *deadline)) return std::nullopt;
+  // A wake between pop() and this wait is not lost: the waiter keeps it for the
+  // next wait. The wait may also end after native events alone, which is why the
+  // callers look at their own state again.
+  waiter_->wait(deadline);
+  return pop(ended);
+}
+
 void EventLoop::run() {
   for (;;) {
-    auto task = next(std::nullopt);
-    if (!task) return;  // quit with nothing left to do
-    (*task)();
+    if (auto task = next(std::nullopt)) {
+      (*task)();
+      continue;
+    }
+    bool ended = false;
+    if (auto task = pop(ended)) {
+      (*task)();
+    } else if (ended) {
+      return;  // quit with nothing left to do
+    }
   }
 }
 
@@ -75,8 +88,7 @@ bool EventLoop::run_until(const std::function<bool()>& done, Clock::time_point d
   while (!done()) {
     if (quit_requested()) return false;
     if (Clock::now() >= deadline) return false;
-    auto task = next(deadline);
-    if (task) (*task)();
+    if (auto task = next(deadline)) (*task)();
   }
   return true;
 }

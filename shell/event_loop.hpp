@@ -2,6 +2,11 @@
 // The program's one event loop. It runs on the main thread for the life of the
 // process; every other thread reaches windows, webviews and the engine by posting a
 // task to it, optionally waiting on a one-shot reply.
+//
+// The rules (order, one-shot replies, the closed text, nested run_until) live here
+// once. How the loop thread sleeps and is woken is the platform's: a condition
+// variable on Linux, the thread's message queue on Windows, where window messages
+// and engine callbacks must keep flowing while the loop waits for tasks.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +23,23 @@
 #include "shell/texts.hpp"
 
 namespace qb::shell {
+
+// The platform half of the loop: how the loop thread waits for work and how any
+// thread wakes it. One implementation per platform (event_loop_posix.cpp,
+// event_loop_win32.cpp).
+class LoopWaiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Made on the loop thread.
+  static std::unique_ptr<LoopWaiter> make();
+  virtual ~LoopWaiter() = default;
+  // Loop thread: returns once woken, at the deadline (none: no deadline), or
+  // earlier; the caller checks its own state again either way. Native events that
+  // arrive meanwhile are dispatched inside the wait.
+  virtual void wait(std::optional<Clock::time_point> deadline) = 0;
+  // Any thread: ends the current or the next wait. Wakes are not counted.
+  virtual void wake() = 0;
+};
 
 class EventLoop {
  public:
@@ -58,11 +80,14 @@ class EventLoop {
   [[nodiscard]] bool quit_requested() const;
 
  private:
+  // The first queued task; `ended` tells whether the loop is over and has none.
+  std::optional<Task> pop(bool& ended);
+  // A queued task, or nothing after one wait (woken, deadline, native events).
   std::optional<Task> next(std::optional<Clock::time_point> deadline);
 
   std::thread::id owner_;
+  std::unique_ptr<LoopWaiter> waiter_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<Task> queue_;
   bool quit_ = false;
   bool closed_ = false;
