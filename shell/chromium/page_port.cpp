@@ -1,0 +1,41 @@
+#include "shell/chromium/page_port.hpp"
+
+#include <cstdint>
+#include <span>
+
+#include "base/bytes.hpp"
+
+namespace qb::shell::chromium {
+
+// Embedded at build time.
+extern const std::span<const std::uint8_t> engine_port_js;
+
+std::string port_script(const WebviewDesc& webview) {
+  std::string text(as_text(engine_port_js));
+  auto fill = [&text](std::string_view slot, std::string_view value) {
+    for (auto at = text.find(slot); at != std::string::npos; at = text.find(slot, at + value.size()))
+      text.replace(at, slot.size(), value);
+  };
+  fill("__QB_ZOOM_HOTKEYS__", webview.zoom_hotkeys ? "true" : "false");
+  fill("__QB_DRAG_DROP__", webview.drag_drop ? "true" : "false");
+  return text;
+}
+
+std::optional<PortMessage> parse_port_message(std::string_view payload) {
+  if (payload.empty()) return std::nullopt;
+  using K = PortMessage::Kind;
+  const std::string_view rest = payload.substr(1);
+  switch (payload.front()) {
+    case 'm': return PortMessage{K::WebMessage, rest};
+    case 'c': return PortMessage{K::Closed, {}};
+    case 'f': return PortMessage{K::Focused, {}};
+    case 'b': return PortMessage{K::Blurred, {}};
+    case 'r': return PortMessage{K::Resized, {}};
+    case 'F': return PortMessage{K::FullscreenEntered, {}};
+    case 'L': return PortMessage{K::FullscreenLeft, {}};
+    case 'd': return PortMessage{K::Dropped, rest};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace qb::shell::chromium
