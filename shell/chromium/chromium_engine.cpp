@@ -193,7 +193,7 @@ class ChromiumEngine final : public Engine {
  private:
   // ---- start-up --------------------------------------------------------------------
 
-  std::expected<void, std::string> launch(const EnvironmentOptions& env, const WebviewSpec& first) {
+  [[nodiscard]] std::expected<void, std::string> launch(const EnvironmentOptions& env, const WebviewSpec& first) {
     started_ = true;
     LaunchSettings settings{.profile = env.data_folder, .as_root = ::geteuid() == 0, .extra_args = options_.extra_args};
     if (first.webview.incognito) {
@@ -248,7 +248,7 @@ class ChromiumEngine final : public Engine {
 
   // A window for a new webview: the app window the browser opened at start (or one
   // another start handed over), else a new one.
-  std::expected<std::string, std::string> claim_window() {
+  [[nodiscard]] std::expected<std::string, std::string> claim_window() {
     if (unclaimed_pages_.empty()) {
       ++expected_pages_;
       auto created = client_.call("Target.createTarget", {{"url", boot_url_}, {"newWindow", true}}, "");
