@@ -77,10 +77,18 @@ enum class WindowEventKind {
   FullscreenLeft,
   WebviewClosedByPage,  // the page ran window.close(): the view is gone, the window stays
   DownloadStarted,
+  FilesDropped,  // the shell's drop target took files; the page never sees them
+};
+
+// Files dropped on a webview, read by the shell's own drop target.
+struct FileDrop {
+  std::vector<std::string> paths;  // full paths
+  double x = 0, y = 0;             // where, in client coordinates (logical pixels)
 };
 
 struct EngineCallbacks {
   std::function<void(const std::string& window_label, WindowEventKind kind)> on_window_event;
+  std::function<void(const std::string& window_label, FileDrop drop)> on_file_drop;
   // The engine process is gone and cannot come back. The text says why.
   std::function<void(const std::string& reason)> on_engine_failed;
   // Another start of the program reached this one's engine (a browser profile can

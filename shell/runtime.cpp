@@ -16,6 +16,12 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Engin
   rt->engine_->set_callbacks(EngineCallbacks{
       .on_window_event = [self](const std::string& label,
                                 WindowEventKind kind) { self->on_window_event(label, kind); },
+      .on_file_drop = [self](const std::string& label, FileDrop drop) {
+        // Reported inside the shell only: no page can listen for it.
+        RunEvent e = RunEvent::window(label, WindowEventKind::FilesDropped);
+        e.drop = std::move(drop);
+        self->emit(e);
+      },
       .on_engine_failed = [self](const std::string& reason) { self->engine_failed(reason); },
       .on_another_start = [self] {
         if (!self->setup_done_) {

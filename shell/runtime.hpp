@@ -25,6 +25,7 @@ struct RunEvent {
   std::string label;                                       // WindowEvent
   WindowEventKind window_event = WindowEventKind::Focused;  // WindowEvent
   std::optional<int> exit_code;                            // ExitRequested
+  FileDrop drop;                                           // WindowEvent FilesDropped
 
   static RunEvent ready() { return RunEvent{}; }
   static RunEvent window(std::string label, WindowEventKind kind) {

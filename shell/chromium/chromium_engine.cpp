@@ -461,7 +461,9 @@ class ChromiumEngine final : public Engine {
   }
 
   void on_binding_called(const json& p, const std::string& session_id) {
-    if (p.value("name", std::string()) != kPortBinding) return;
+    const std::string name = p.value("name", std::string());
+    if (name == kDropBinding) return on_drop(p, session_id);
+    if (name != kPortBinding) return;
     Session* s = find_session(session_id);
     if (s == nullptr) return;
     auto* wv = live_webview(s->webview);
@@ -497,6 +499,55 @@ class ChromiumEngine final : public Engine {
         break;
       default: break;
     }
+  }
+
+  // Files were dropped on the page: the shell's world holds them; their full paths
+  // are read through DevTools, which a page cannot do.
+  void on_drop(const json& p, const std::string& session_id) {
+    Session* s = find_session(session_id);
+    if (s == nullptr || live_webview(s->webview) == nullptr) return;
+    auto point = parse_drop_point(p.value("payload", std::string()));
+    if (!point) return;
+    const long context = p.value("executionContextId", 0L);
+    const std::string label = s->webview;
+    client_.send(
+        "Runtime.evaluate", {{"expression", kDroppedFiles}, {"contextId", context}}, session_id,
+        [this, label, session_id, point = *point](std::expected<json, std::string> files) {
+          const std::string list = files ? files->value("result", json::object()).value("objectId", std::string()) : "";
+          if (list.empty()) return;
+          client_.send(
+              "Runtime.getProperties", {{"objectId", list}, {"ownProperties", true}}, session_id,
+              [this, label, session_id, point](std::expected<json, std::string> props) {
+                if (!props) return;
+                std::vector<std::string> ids;
+                for (const auto& prop : props->value("result", json::array())) {
+                  const std::string key = prop.value("name", std::string());
+                  const std::string id = prop.value("value", json::object()).value("objectId", std::string());
+                  if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos && !id.empty())
+                    ids.push_back(id);
+                }
+                auto drop = std::make_shared<FileDrop>(FileDrop{.paths = {}, .x = point.x, .y = point.y});
+                auto left = std::make_shared<std::size_t>(ids.size());
+                auto report = [this, label, drop] {
+                  if (options_.trace) {
+                    std::string line = "drop at " + std::to_string(drop->x) + "," + std::to_string(drop->y) + ":";
+                    for (const auto& path : drop->paths) line += " " + path;
+                    std::fprintf(stderr, "[shell] %s\n", line.c_str());
+                  }
+                  auto wv = webviews_.find(label);
+                  if (wv != webviews_.end() && callbacks_.on_file_drop)
+                    callbacks_.on_file_drop(wv->second.spec.window.label, *drop);
+                };
+                if (ids.empty()) return report();
+                for (const auto& id : ids) {
+                  client_.send("DOM.getFileInfo", {{"objectId", id}}, session_id,
+                               [drop, left, report](std::expected<json, std::string> info) {
+                                 if (info) drop->paths.push_back(info->value("path", std::string()));
+                                 if (--*left == 0) report();
+                               });
+                }
+              });
+        });
   }
 
   void on_request_paused(const json& p, const std::string& session_id) {

@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <span>
 
+#include <nlohmann/json.hpp>
+
 #include "base/bytes.hpp"
 
 namespace qb::shell::chromium {
 
 // Embedded at build time.
 extern const std::span<const std::uint8_t> engine_port_js;
+extern const std::span<const std::uint8_t> drop_guard_js;
 
 std::string port_script(const WebviewDesc& webview) {
   std::string text(as_text(engine_port_js));
@@ -17,8 +20,18 @@ std::string port_script(const WebviewDesc& webview) {
       text.replace(at, slot.size(), value);
   };
   fill("__QB_ZOOM_HOTKEYS__", webview.zoom_hotkeys ? "true" : "false");
-  fill("__QB_DRAG_DROP__", webview.drag_drop ? "true" : "false");
   return text;
+}
+
+std::string drop_guard_script() { return std::string(as_text(drop_guard_js)); }
+
+std::optional<DropPoint> parse_drop_point(std::string_view payload) {
+  auto j = nlohmann::json::parse(payload, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  auto x = j.find("x");
+  auto y = j.find("y");
+  if (x == j.end() || y == j.end() || !x->is_number() || !y->is_number()) return std::nullopt;
+  return DropPoint{x->get<double>(), y->get<double>()};
 }
 
 std::optional<PortMessage> parse_port_message(std::string_view payload) {
@@ -33,7 +46,6 @@ std::optional<PortMessage> parse_port_message(std::string_view payload) {
     case 'r': return PortMessage{K::Resized, {}};
     case 'F': return PortMessage{K::FullscreenEntered, {}};
     case 'L': return PortMessage{K::FullscreenLeft, {}};
-    case 'd': return PortMessage{K::Dropped, rest};
     default: return std::nullopt;
   }
 }

@@ -34,7 +34,14 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* sp
       out.push_back({"Emulation.setDefaultBackgroundColorOverride",
                      {{"color", {{"r", c.red}, {"g", c.green}, {"b", c.blue}, {"a", c.alpha == 0 ? 0 : 1}}}}});
     }
-    if (w.drag_drop) out.push_back({"Input.setInterceptDrags", {{"enabled", true}}});
+    if (w.drag_drop) {
+      // The shell's own drop target: drags inside the page are intercepted by the
+      // browser, and every drag event is stopped before the page sees it.
+      out.push_back({"Input.setInterceptDrags", {{"enabled", true}}});
+      out.push_back({"Runtime.addBinding", {{"name", kDropBinding}, {"executionContextName", kShellWorld}}});
+      out.push_back(
+          {"Page.addScriptToEvaluateOnNewDocument", {{"source", drop_guard_script()}, {"worldName", kShellWorld}}});
+    }
   }
   if (spec != nullptr && (page_like || worker_like)) {
     if (spec->webview.user_agent)

@@ -108,13 +108,17 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
   EXPECT_EQ(methods(page), (std::vector<std::string>{
                                "Runtime.enable", "Page.enable", "Inspector.enable", "Runtime.addBinding",
                                "Page.addScriptToEvaluateOnNewDocument", "Page.addScriptToEvaluateOnNewDocument",
-                               "Page.addScriptToEvaluateOnNewDocument", "Input.setInterceptDrags", "Fetch.enable",
+                               "Page.addScriptToEvaluateOnNewDocument", "Input.setInterceptDrags",
+                               "Runtime.addBinding", "Page.addScriptToEvaluateOnNewDocument", "Fetch.enable",
                                "Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
   // The port script first, then the bridge's scripts in their order.
   EXPECT_NE(page[4].params["source"].get<std::string>().find("__kavriEnginePort"), std::string::npos);
   EXPECT_EQ(page[5].params["source"], "/* one */");
   EXPECT_EQ(page[6].params["source"], "/* two */");
-  EXPECT_EQ(page[8].params["patterns"],
+  // The drop guard runs in the shell's own world, out of the page's reach.
+  EXPECT_EQ(page[8].params["executionContextName"], "quillbrook-shell");
+  EXPECT_EQ(page[9].params["worldName"], "quillbrook-shell");
+  EXPECT_EQ(page[10].params["patterns"],
             json::parse(R"([{"urlPattern":"http://kavri.*","requestStage":"Request"},
                             {"urlPattern":"http://ipc.*","requestStage":"Request"}])"));
 
@@ -144,6 +148,7 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
   EXPECT_EQ(find("Emulation.setDefaultBackgroundColorOverride"),
             json::parse(R"({"color":{"r":1,"g":2,"b":3,"a":1}})"));
   EXPECT_TRUE(find("Input.setInterceptDrags").is_null());
+  EXPECT_EQ(std::ranges::count_if(custom, [](const Command& c) { return c.method == "Runtime.addBinding"; }), 1);
   EXPECT_EQ(find("Fetch.enable")["patterns"][0]["urlPattern"], "https://kavri.*");
 }
 
@@ -206,6 +211,9 @@ TEST(PagePort, ScriptSettingsAndMessages) {
   EXPECT_EQ(parse_port_message("F")->kind, K::FullscreenEntered);
   EXPECT_FALSE(parse_port_message("").has_value());
   EXPECT_FALSE(parse_port_message("x").has_value());
+
+  EXPECT_EQ(parse_drop_point(R"({"x":10.5,"y":20})")->x, 10.5);
+  for (const char* bad : {"", "{}", "[1,2]", R"({"x":"1","y":2})", "{"}) EXPECT_FALSE(parse_drop_point(bad)) << bad;
 }
 
 TEST(Framing, MessagesEndAtNulWhateverTheReadsAre) {
