@@ -359,3 +359,51 @@ test('drag-and-drop belongs to the shell: no drop reaches the page, dropped file
       await closeAndExpectZero(run);
     });
   });
+
+// Every process below `pid` whose command line says it is a renderer.
+function renderers(pid) {
+  const out = [];
+  const walk = (p) => {
+    let kids = [];
+    try {
+      kids = readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+    } catch {
+      return;
+    }
+    for (const kid of kids) {
+      try {
+        if (readFileSync(`/proc/${kid}/cmdline`, 'utf8').includes('--type=renderer')) out.push(Number(kid));
+      } catch {
+        // gone meanwhile
+      }
+      walk(kid);
+    }
+  };
+  walk(pid);
+  return out;
+}
+
+test('a page whose renderer dies is loaded again, but not for ever', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    assert.deepEqual(await site.report('storage'), { before: null });
+    for (let crash = 1; crash <= 4; crash++) {
+      site.setScenario('storage');
+      const victims = renderers(run.child.pid);
+      assert.ok(victims.length > 0, 'a renderer to kill');
+      for (const pid of victims) process.kill(pid, 'SIGKILL');
+      if (crash <= 3) {
+        // Loaded again: the page reports once more, with its storage kept.
+        assert.deepEqual(await site.report('storage', 20000), { before: 'kept' }, `after crash ${crash}`);
+      } else {
+        // The fourth crash within a minute is left on the crash page.
+        await sleep(3000);
+        assert.equal(site.received('storage'), undefined);
+        assert.match(run.stderr(), /keeps crashing/);
+      }
+    }
+    // The program itself carries on and closes normally.
+    await closeAndExpectZero(run);
+  });
+});

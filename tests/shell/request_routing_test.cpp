@@ -170,3 +170,25 @@ TEST(RouteRequest, HandsTheCanonicalRequestToItsSchemeOrRefuses) {
 
 }  // namespace
 }  // namespace qb::shell
+
+#include "shell/crash_recovery.hpp"
+
+namespace qb::shell {
+namespace {
+
+TEST(CrashRecovery, ReloadsAFewTimesAMinuteThenGivesUpUntilTheMinuteHasPassed) {
+  using namespace std::chrono_literals;
+  CrashRecovery crashes;
+  const auto t0 = CrashRecovery::Clock::time_point{} + 1h;
+  EXPECT_TRUE(crashes.should_reload(t0));
+  EXPECT_TRUE(crashes.should_reload(t0 + 1s));
+  EXPECT_TRUE(crashes.should_reload(t0 + 2s));
+  EXPECT_FALSE(crashes.should_reload(t0 + 3s));
+  EXPECT_FALSE(crashes.should_reload(t0 + 59s));
+  // A page that has run for a minute since its first crash gets another chance.
+  EXPECT_TRUE(crashes.should_reload(t0 + 60s));
+  EXPECT_FALSE(crashes.should_reload(t0 + 61s));
+}
+
+}  // namespace
+}  // namespace qb::shell
