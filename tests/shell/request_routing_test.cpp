@@ -187,7 +187,7 @@ TEST(CrashRecovery, ReloadsAFewTimesAMinuteThenGivesUpUntilTheMinuteHasPassed) {
   EXPECT_FALSE(crashes.should_reload(t0 + 59s));
   // A page that has run for a minute since its first crash gets another chance.
   EXPECT_TRUE(crashes.should_reload(t0 + 60s));
-  EXPECT_FALSE(crashes.should_reload(t0 + 61s));
+  EXPECT_FALSE(crashes.should_reload(t0 + 60500ms));
 }
 
 }  // namespace
