@@ -18,6 +18,8 @@ const SCENARIOS = {
   close: { file: 'close.html', headers: {} },
   resize: { file: 'resize.html', headers: {} },
   keys: { file: 'keys.html', headers: {} },
+  hostile: { file: 'hostile.html', headers: {} },
+  'hostile-csp': { file: 'hostile.html', headers: { 'Content-Security-Policy': "connect-src 'self'" } },
 };
 
 export async function startSite() {
