@@ -407,3 +407,44 @@ test('a page whose renderer dies is loaded again, but not for ever', async () =>
     await closeAndExpectZero(run);
   });
 });
+
+// A page that wraps built-ins, bursts calls with a random source of its own that repeats
+// itself, and sends calls that cannot be sent; once per transport.
+async function hostilePage(scenario) {
+  site.setScenario(scenario);
+  const home = await freshHome();
+  let r;
+  await withProgram({ home }, async (run) => {
+    r = await site.report('hostile', 120000);
+    await closeAndExpectZero(run);
+  });
+  return r;
+}
+
+function checkHostilePage(r, transport, calls) {
+  assert.equal(r.transport, transport);
+  assert.deepEqual(r.trapped, [ACL('plugin:window|set_title'), ACL('plugin:window|set_title')]);
+  assert.deepEqual(r.burst, { calls, ownAnswer: calls, otherAnswer: 0, pending: 0, callbacksLeft: 0 });
+  assert.deepEqual(r.unsendable, { bigint: 'TypeError', badHeaderName: 'TypeError', notBytes: 'TypeError', callbacksLeft: 0 });
+  assert.deepEqual(r.headerForms, ['error: data not found', 'error: data not found', 'error: data not found',
+    ACL('plugin:window|set_title')]);
+}
+
+test('hostile page over the custom protocol: key kept, 10,000 calls each settled with its own answer', async () => {
+  const r = await hostilePage('hostile');
+  checkHostilePage(r, 'custom protocol', 10000);
+  assert.deepEqual(r.keySeenBy, []);
+});
+
+let hostileNative;
+test('hostile page over the native channel: 2,000 calls each settled with its own answer', async () => {
+  hostileNative = await hostilePage('hostile-csp');
+  checkHostilePage(hostileNative, 'native channel', 2000);
+});
+
+test('hostile page over the native channel: the key reaches no page built-in', {
+  todo: "the engine's native port passes each message through the page's String at send time",
+}, () => {
+  assert.ok(hostileNative, 'the native-channel run reported nothing');
+  assert.deepEqual(hostileNative.keySeenBy, []);
+});

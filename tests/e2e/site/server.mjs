@@ -19,6 +19,8 @@ const SCENARIOS = {
   resize: { file: 'resize.html', headers: {} },
   keys: { file: 'keys.html', headers: {} },
   dnd: { file: 'dnd.html', headers: {} },
+  hostile: { file: 'hostile.html', headers: {} },
+  'hostile-csp': { file: 'hostile.html', headers: { 'Content-Security-Policy': "connect-src 'self'" } },
 };
 
 export async function startSite() {
