@@ -442,9 +442,47 @@ test('hostile page over the native channel: 2,000 calls each settled with its ow
   checkHostilePage(hostileNative, 'native channel', 2000);
 });
 
-test('hostile page over the native channel: the key reaches no page built-in', {
-  todo: "the engine's native port passes each message through the page's String at send time",
-}, () => {
+test('hostile page over the native channel: the key reaches no page built-in', () => {
   assert.ok(hostileNative, 'the native-channel run reported nothing');
   assert.deepEqual(hostileNative.keySeenBy, []);
+});
+
+test('two starts at the same moment both get their window, in one program', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  const before = site.hits('/login');
+  const first = start({ home });
+  const second = start({ home });
+  try {
+    // One start runs the browser; the other hands its window over and ends with 0.
+    const handedOver = await within(Promise.race([first.exited, second.exited]), 30000, 'one start handing over');
+    assert.deepEqual({ code: handedOver.code, signal: handedOver.signal }, { code: 0, signal: null }, handedOver.stderr);
+    const running = first.child.exitCode === null ? first : second;
+    // Both windows load the sign-in page.
+    for (let i = 0; i < 200 && site.hits('/login') - before < 2; i++) await sleep(100);
+    assert.equal(site.hits('/login') - before, 2, running.stderr());
+    await closeAndExpectZero(running);
+  } catch (err) {
+    killAll();
+    err.message += `\n--- first ---\n${first.stderr()}\n--- second ---\n${second.stderr()}`;
+    throw err;
+  }
+});
+
+test('a 100 MB invocation body is answered, and a call sent meanwhile is too', async () => {
+  site.setScenario('big');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    const r = await site.report('big', 120000);
+    assert.equal(r.big.result, ACL('open_register'));
+    assert.equal(r.small.result, ACL('plugin:window|set_title'));
+    const peak = Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${run.child.pid}/status`, 'utf8'))[1]) * 1024;
+    // Figures for the record: the browser's own time to send the body, ours, and the
+    // program's peak memory (engine processes excluded).
+    console.log(`large body: floor ${r.floor.ms} ms, invoke ${r.big.ms} ms, small call ${r.small.ms} ms, ` +
+      `peak ${Math.round(peak / 1048576)} MiB`);
+    // Peak memory stays a small multiple of the body (measured: about 2.6 times).
+    assert.ok(peak < 4 * 100 * 1048576, `peak ${peak} bytes`);
+    await closeAndExpectZero(run);
+  });
 });

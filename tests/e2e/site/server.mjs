@@ -21,15 +21,18 @@ const SCENARIOS = {
   dnd: { file: 'dnd.html', headers: {} },
   hostile: { file: 'hostile.html', headers: {} },
   'hostile-csp': { file: 'hostile.html', headers: { 'Content-Security-Policy': "connect-src 'self'" } },
+  big: { file: 'big.html', headers: {} },
 };
 
 export async function startSite() {
   let scenario = 'bridge';
   const waiting = new Map(); // report name -> resolvers
   const reports = new Map(); // report name -> body
+  const hits = new Map(); // path -> requests so far
 
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, `http://${SITE_HOST}:${SITE_PORT}`);
+    hits.set(url.pathname, (hits.get(url.pathname) ?? 0) + 1);
     try {
       if (req.method === 'POST' && url.pathname.startsWith('/report/')) {
         const name = url.pathname.slice('/report/'.length);
@@ -62,6 +65,11 @@ export async function startSite() {
         res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(html);
         return;
       }
+      if (req.method === 'POST' && url.pathname === '/sink') {
+        for await (const _ of req);
+        res.writeHead(204).end();
+        return;
+      }
       if (url.pathname === '/export.csv') {
         res.writeHead(200, {
           'Content-Type': 'text/csv',
@@ -87,6 +95,8 @@ export async function startSite() {
       scenario = name;
       reports.clear();
     },
+    // How many requests for `pathname` the site has had.
+    hits: (pathname) => hits.get(pathname) ?? 0,
     // The body a page posted to /report/<name> so far, if any.
     received: (name) => reports.get(name),
     // Resolves with the body a page posted to /report/<name>.
