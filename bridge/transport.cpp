@@ -431,7 +431,7 @@ bool Bridge::handle_ipc_request(Host& host, std::string_view webview_label, http
 }
 
 void Bridge::handle_native_message(Host& host, std::string_view webview_label, std::string_view message,
-                                   std::string_view page_url) const {
+                                   std::string_view page_url, std::string_view frame) const {
   auto decoded = decode_native_message(message, page_url);
   if (!decoded) {
     std::string script = console_error_script(decoded.error());
@@ -443,7 +443,7 @@ void Bridge::handle_native_message(Host& host, std::string_view webview_label, s
       text.append(decoded.error());
       script.append(";").append(callback_script(call->error, json_string(text)));
     }
-    host.evaluate_script(webview_label, std::move(script));
+    host.evaluate_script(webview_label, frame, std::move(script));
     return;
   }
   if (!key_matches(decoded->invoke_key)) {
@@ -453,8 +453,9 @@ void Bridge::handle_native_message(Host& host, std::string_view webview_label, s
   const std::uint32_t callback = decoded->callback;
   const std::uint32_t error = decoded->error;
   route(std::move(*decoded),
-        once([&host, label = std::string(webview_label), callback, error](InvocationReply reply) {
-          host.evaluate_script(label, native_reply_script(callback, error, reply));
+        once([&host, label = std::string(webview_label), frame = std::string(frame), callback,
+              error](InvocationReply reply) {
+          host.evaluate_script(label, frame, native_reply_script(callback, error, reply));
         }));
 }
 

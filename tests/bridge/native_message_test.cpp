@@ -27,10 +27,12 @@ class NativeMessageTest : public ::testing::Test, protected BridgeFixture {
   // The scripts the bridge evaluated for one message.
   std::vector<std::string> post(const std::string& text, std::string_view page = "https://erp.quillbrook.app/login") {
     host.scripts.clear();
-    bridge.handle_native_message(host, "main", text, page);
+    bridge.handle_native_message(host, "main", text, page, "frame-7");
     std::vector<std::string> out;
     for (auto& e : host.scripts) {
       EXPECT_EQ(e.label, "main");
+      // Every reply goes to the document that sent the message, never the top one.
+      EXPECT_EQ(e.frame, "frame-7");
       out.push_back(e.script);
     }
     return out;

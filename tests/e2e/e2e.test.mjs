@@ -486,3 +486,17 @@ test('a 100 MB invocation body is answered, and a call sent meanwhile is too', a
     await closeAndExpectZero(run);
   });
 });
+
+test('frames on the native channel get their own replies: 2,000 calls from each, all settled', async () => {
+  site.setScenario('frames');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    for (const name of ['same-site', 'cross-site']) {
+      const r = await site.report(`frame-${name}`, 60000);
+      assert.deepEqual(r.tally, { [ACL('plugin:window|set_title')]: 2000 }, name);
+    }
+    // The top document was never handed a reply meant for a frame.
+    assert.deepEqual(await site.report('frames-top'), { strayWarnings: 0 });
+    await closeAndExpectZero(run);
+  });
+});

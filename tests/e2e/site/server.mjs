@@ -22,6 +22,7 @@ const SCENARIOS = {
   hostile: { file: 'hostile.html', headers: {} },
   'hostile-csp': { file: 'hostile.html', headers: { 'Content-Security-Policy': "connect-src 'self'" } },
   big: { file: 'big.html', headers: {} },
+  frames: { file: 'frames.html', headers: {} },
 };
 
 export async function startSite() {
@@ -58,6 +59,14 @@ export async function startSite() {
       if (url.pathname === '/site-sw.js') {
         const js = await readFile(path.join(here, 'site-sw.js'));
         res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
+        return;
+      }
+      if (url.pathname === '/csp-frame') {
+        const html = await readFile(path.join(here, 'csp-frame.html'));
+        res.writeHead(200, {
+          'Content-Type': 'text/html; charset=utf-8',
+          'Content-Security-Policy': "connect-src 'self'",
+        }).end(html);
         return;
       }
       if (url.pathname === '/frame') {
