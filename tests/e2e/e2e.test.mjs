@@ -33,13 +33,13 @@ const killAll = () => {
   for (const child of running) child.kill('SIGKILL');
 };
 process.on('exit', killAll);
-// The whole file ends before ctest's limit (300 s) would stop it from outside, so
+// The whole file ends before ctest's limit (600 s) would stop it from outside, so
 // that no program or browser is left behind even then.
 setTimeout(() => {
   console.error('e2e: time limit reached; ending every program');
   killAll();
   process.exit(1);
-}, 270000).unref();
+}, 540000).unref();
 
 before(async () => {
   assert.ok(PROGRAM && existsSync(PROGRAM), 'QB_PROGRAM must name the built program');
@@ -497,6 +497,23 @@ test('frames on the native channel get their own replies: 2,000 calls from each,
     }
     // The top document was never handed a reply meant for a frame.
     assert.deepEqual(await site.report('frames-top'), { strayWarnings: 0 });
+    await closeAndExpectZero(run);
+  });
+});
+
+test('10,000 local-origin fetches at once; a frame removed, a reload and a navigation with calls in flight; oversized payloads', async () => {
+  site.setScenario('churn');
+  const home = await freshHome();
+  const swBytes = readFileSync(path.join(SOURCE, 'public/sw.js')).length;
+  await withProgram({ home }, async (run) => {
+    assert.deepEqual((await site.report('fetches', 120000)).tally, { [`200:${swBytes}`]: 10000 });
+    const r = await site.report('churn', 180000);
+    assert.equal(r.call, ACL('plugin:window|set_title'));
+    assert.equal(r.sw, 200);
+    // Refused like any other call to that command: the payload is never looked at.
+    assert.equal(r.huge, ACL('plugin:window|set_title'));
+    assert.match(r.deep, /^(error: |thrown: )/);
+    assert.equal(run.child.exitCode, null, 'still running');
     await closeAndExpectZero(run);
   });
 });

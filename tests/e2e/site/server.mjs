@@ -23,6 +23,7 @@ const SCENARIOS = {
   'hostile-csp': { file: 'hostile.html', headers: { 'Content-Security-Policy': "connect-src 'self'" } },
   big: { file: 'big.html', headers: {} },
   frames: { file: 'frames.html', headers: {} },
+  churn: { file: 'churn.html', headers: {} },
 };
 
 export async function startSite() {
@@ -59,6 +60,11 @@ export async function startSite() {
       if (url.pathname === '/site-sw.js') {
         const js = await readFile(path.join(here, 'site-sw.js'));
         res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
+        return;
+      }
+      if (url.pathname === '/frame-burst') {
+        const html = await readFile(path.join(here, 'frame-burst.html'));
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(html);
         return;
       }
       if (url.pathname === '/csp-frame') {
