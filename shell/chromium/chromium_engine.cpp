@@ -50,6 +50,7 @@ struct WebviewState {
   long window_id = 0;
   bool have_window = false;
   Size frame;  // window size minus viewport size
+  bool clamp_pending = false;  // a resize came before the window was measured
   bool view_closed = false;
   bool destroyed = false;
   CrashRecovery crashes;
@@ -119,20 +120,18 @@ class ChromiumEngine final : public Engine {
     if (main_webview_.empty()) main_webview_ = label;
     auto& wv = webviews_.emplace(label, std::move(state)).first->second;
 
-    // The webview: its page side, then the address.
-    if (auto ready = client_.send_all(target_setup("page", &wv.spec), wv.session); !ready) {
+    // The webview: its page side, then the address. Commands of one session run in
+    // the order sent, so the navigation goes out with the set-up and nothing waits in
+    // between: the page scripts and the interception are in place before it starts.
+    // A network failure shows the browser's error page, as any browser would; it is
+    // not a failure to create the webview.
+    auto commands = target_setup("page", &wv.spec);
+    if (!wv.spec.webview.url.empty()) commands.push_back({"Page.navigate", {{"url", wv.spec.webview.url}}});
+    if (auto ready = client_.send_all(commands, wv.session); !ready) {
       webviews_.erase(label);
       return std::unexpected(webview_error(ready.error()));
     }
     size_window(wv);
-    if (!wv.spec.webview.url.empty()) {
-      // A network failure shows the browser's error page, as any browser would; it
-      // is not a failure to create the webview.
-      if (auto nav = client_.call("Page.navigate", {{"url", wv.spec.webview.url}}, wv.session); !nav) {
-        webviews_.erase(label);
-        return std::unexpected(webview_error(nav.error()));
-      }
-    }
     // Asked to close while it was being made: close it now.
     if (close_pending_.erase(label) > 0) close_window(label);
     // Workers that started before this webview existed are served for it from now on.
@@ -296,6 +295,10 @@ class ChromiumEngine final : public Engine {
     } else if (w.maximized) {
       set_bounds(wv, {{"windowState", "maximized"}});
     }
+    if (wv.clamp_pending) {
+      wv.clamp_pending = false;
+      clamp_window(wv.spec.webview.label);
+    }
   }
 
   void set_bounds(const WebviewState& wv, json bounds) {
@@ -306,7 +309,11 @@ class ChromiumEngine final : public Engine {
   // soon as the page reports it.
   void clamp_window(const std::string& label) {
     auto* wv = live_webview(label);
-    if (wv == nullptr || !wv->have_window) return;
+    if (wv == nullptr) return;
+    if (!wv->have_window) {
+      wv->clamp_pending = true;
+      return;
+    }
     client_.send("Browser.getWindowBounds", {{"windowId", wv->window_id}}, "",
                  [this, label](std::expected<json, std::string> r) {
                    auto* w = live_webview(label);
