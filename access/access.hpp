@@ -26,7 +26,7 @@ Origin classify_origin(const url::Url& url);
 std::string refusal_message(std::string_view command);
 
 // Proceed (a value), or the refusal message.
-std::expected<void, std::string> check(const AccessData& data, std::string_view command,
+[[nodiscard]] std::expected<void, std::string> check(const AccessData& data, std::string_view command,
                                        bool is_plugin_command, Origin origin);
 
 }  // namespace qb::access

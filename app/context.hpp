@@ -8,6 +8,7 @@
 #include "access/access_data.hpp"
 #include "app/config.hpp"
 #include "assets/bundle.hpp"
+#include "base/image.hpp"
 
 namespace qb::app {
 
@@ -26,11 +27,7 @@ struct PackageInfo {
   std::string crate_name;  // the package name
 };
 
-struct Icon {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::span<const std::uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel
-};
+using Icon = qb::Icon;
 
 enum class IpcPattern { Brownfield };
 constexpr std::string_view pattern_name(IpcPattern) {

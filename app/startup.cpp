@@ -7,6 +7,7 @@
 #include "app/config.hpp"
 #include "app/context.hpp"
 #include "app/invoke_key.hpp"
+#include "app/window_desc.hpp"
 #include "assets/local_origin.hpp"
 #include "base/fatal.hpp"
 #include "bridge/bridge.hpp"
@@ -28,7 +29,7 @@ class RuntimeHost final : public bridge::Host {
   void evaluate_script(std::string_view label, std::string script) override {
     runtime_.loop().post([&rt = runtime_, label = std::string(label), script = std::move(script)] {
       // A page that is gone ignores the reply.
-      (void)rt.engine().evaluate_script(label, script);
+      (void)rt.engine().evaluate_script(label, "", script);
     });
   }
 
@@ -44,18 +45,18 @@ struct Manager {
   std::shared_ptr<bridge::ChannelDataIpcQueue> channel_queue;
   std::shared_ptr<bridge::Bridge> bridge;
   std::shared_ptr<RuntimeHost> host;
-  bool setup_done = false;
 };
 
-shell::PageSide page_side(const Manager& m, const std::string& window_label,
-                          const std::string& webview_label, const WindowRecord& record) {
+shell::PageSide page_side(const Manager& m, const std::string& window_label, const shell::WebviewDesc& webview) {
   shell::PageSide side;
-  for (auto& script : m.bridge->injection_list(window_label, webview_label, record.useHttpsScheme, {}))
+  for (auto& script : m.bridge->injection_list(window_label, webview.label, webview.use_https_scheme, {}))
     side.init_scripts.push_back(std::move(script.text));
 
-  const std::string origin = assets::webview_origin(window_url_text(record.url), record.useHttpsScheme);
+  // The origin of the address the webview really loads: a local path is loaded
+  // from the local origin, whose origin its pages then have.
+  const std::string origin = assets::webview_origin(webview.url, webview.use_https_scheme);
   auto local = std::make_shared<const assets::LocalOriginHandler>(
-      m.context->asset_bundle(), record.useHttpsScheme, origin, m.context->config().localOriginHeaders);
+      m.context->asset_bundle(), origin, m.context->config().localOriginHeaders);
   side.protocols.push_back(shell::ProtocolRoute{
       .scheme = "kavri",
       .handler = [local](const std::string&, http::Request request, shell::Responder respond) {
@@ -72,7 +73,8 @@ shell::PageSide page_side(const Manager& m, const std::string& window_label,
         (void)bridge->handle_ipc_request(*host, label, std::move(request), std::move(respond));
       },
   });
-  side.on_message = [bridge, host](const std::string& label, std::string message, std::string page_url) {
+  side.on_message = [bridge, host](const std::string& label, std::string message, std::string page_url,
+                                   std::string /*frame*/) {
     bridge->handle_native_message(*host, label, message, page_url);
   };
   return side;
@@ -100,7 +102,9 @@ int run(const Platform& platform) {
   }
 
   // 6. The runtime: the loop on this (main) thread, and its stores.
-  shell::Runtime runtime(platform.make_engine);
+  auto created = shell::Runtime::create(platform.make_engine);
+  if (!created) fatal(std::string(kRunFailed) + ": " + created.error());
+  shell::Runtime& runtime = **created;
   m.host = std::make_shared<RuntimeHost>(runtime);
 
   // 7.-9. Command groups in their fixed order; the channel-data queue goes into the
@@ -117,24 +121,26 @@ int run(const Platform& platform) {
     return shell::WindowDeps{
         .identifier = context->config().identifier,
         .env = platform.env,
-        .page_side = [&m](const std::string& window_label, const std::string& webview_label,
-                          const WindowRecord& record) { return page_side(m, window_label, webview_label, record); },
+        .page_side = [&m](const std::string& window_label, const shell::WebviewDesc& webview) {
+          return page_side(m, window_label, webview);
+        },
     };
   };
 
   // 11. On the first ready: the configured windows, then the (empty) set-up hook.
   runtime.on_run_event([&](const shell::RunEvent& event) {
     if (event.kind != shell::RunEventKind::Ready) return;
-    m.setup_done = true;
     const shell::WindowDeps deps = window_deps();
     for (const auto& record : context->config().windows) {
       if (!record.create) continue;
-      auto made = shell::create_window(runtime, record, deps);
+      auto made = shell::create_window(runtime, window_desc(record, context->default_window_icon()),
+                                       webview_desc(record), deps);
       // Closed by the user or a signal while it was being made: the program is
       // simply ending, nothing failed.
       if (!made && runtime.loop().quit_requested()) return;
       if (!made) fatal(std::string(kSetupFailed) + made.error());
     }
+    runtime.mark_setup_done();
   });
 
   // A second start of the program on the same profile is handed to this one by the
@@ -146,7 +152,9 @@ int run(const Platform& platform) {
       const std::string base = record.label;
       for (int n = 2; runtime.label_taken(record.label); ++n) record.label = base + "-" + std::to_string(n);
       // The running program carries on whatever happens to the extra window.
-      if (auto made = shell::create_window(runtime, record, deps); !made)
+      if (auto made = shell::create_window(runtime, window_desc(record, context->default_window_icon()),
+                                           webview_desc(record), deps);
+          !made)
         std::fprintf(stderr, "quillbrook: another start could not open its window: %s\n", made.error().c_str());
     }
   });

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/image.hpp"
 #include "base/url.hpp"
 
 namespace qb::app {
@@ -33,10 +34,7 @@ using WindowUrl = std::variant<ExternalUrl, LocalPath, CustomProtocolUrl>;
 WindowUrl classify_window_url(std::string_view text);
 std::string window_url_text(const WindowUrl& u);
 
-struct Color {
-  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
-  friend bool operator==(const Color&, const Color&) = default;
-};
+using Color = qb::Color;
 // "#rgb", "#rrggbb" or "#rrggbbaa".
 std::optional<Color> parse_hex_color(std::string_view text);
 
@@ -133,9 +131,5 @@ struct WindowRecord {
 
   friend bool operator==(const WindowRecord&, const WindowRecord&) = default;
 };
-
-// Reads a record from a JSON object with the camelCase keys; missing keys keep their
-// defaults. An unknown key or a value of the wrong type is an error naming the key.
-std::expected<WindowRecord, std::string> window_record_from_json(std::string_view json);
 
 }  // namespace qb::app

@@ -34,80 +34,33 @@ std::string webview_origin(std::string_view initial_url, bool use_https_scheme) 
   return origin;
 }
 
-namespace {
-
-// "http://kavri." or "https://kavri.": what the engine routes to the handler.
-std::string engine_prefix(bool use_https_scheme) {
-  return std::string(use_https_scheme ? "https://" : "http://") + std::string(texts::kSchemeName) +
-         ".";
-}
-
-std::string rewrite_prefix(std::string_view url, std::string_view prefix) {
-  std::string out;
-  out.reserve(url.size());
-  for (;;) {
-    const auto at = url.find(prefix);
-    if (at == std::string_view::npos) break;
-    out.append(url.substr(0, at));
-    out.append(texts::kCanonicalPrefix);
-    url.remove_prefix(at + prefix.size());
-  }
-  out.append(url);
-  return out;
-}
-
-}  // namespace
-
-std::string canonical_request_url(std::string_view url, bool use_https_scheme) {
-  return rewrite_prefix(url, engine_prefix(use_https_scheme));
-}
-
 std::string_view request_path(std::string_view canonical_url) {
   canonical_url = canonical_url.substr(0, canonical_url.find_first_of("?#"));
   if (!canonical_url.starts_with(texts::kCanonicalOrigin)) return {};
   return canonical_url.substr(texts::kCanonicalOrigin.size());
 }
 
-std::string header_text(const http::Headers& headers) {
-  std::string text;
-  for (const http::Header& h : headers) {
-    if (!http::is_valid_header_value(h.value)) continue;
-    text += h.name;
-    text += ": ";
-    text += h.value;
-    text += '\n';
-  }
-  return text;
-}
-
-std::string_view engine_reason_phrase(std::uint16_t status) {
-  const std::string_view phrase = http::reason_phrase(status);
-  return phrase.empty() ? std::string_view("OK") : phrase;
-}
-
 struct LocalOriginHandler::State {
   const AssetBundle* bundle;
-  std::string prefix;  // engine-side prefix
   std::string origin;
   http::Headers extra_headers;
 
   http::Response failure(std::string text) const {
     http::Response r;
     r.status = 500;
-    r.reason = std::string(engine_reason_phrase(500));
+    r.reason = "Internal Server Error";
     r.headers.append(std::string(texts::kContentTypeHeader), std::string(texts::kErrorContentType));
     r.headers.append(std::string(texts::kAllowOriginHeader), origin);
     r.body = to_bytes(text);
     return r;
   }
 
-  http::Response respond(std::string_view url) const {
-    const std::string canonical = rewrite_prefix(url, prefix);
-    auto asset = resolve_asset(*bundle, request_path(canonical));
+  http::Response respond(std::string_view canonical_url) const {
+    auto asset = resolve_asset(*bundle, request_path(canonical_url));
     if (!asset) return failure(asset.error().message());
     http::Response r;
     r.status = 200;
-    r.reason = std::string(engine_reason_phrase(200));
+    r.reason = "OK";
     r.headers.append(std::string(texts::kAllowOriginHeader), origin);
     r.headers.append(std::string(texts::kContentTypeHeader),
                      std::string(content_type(asset->path, asset->content)));
@@ -134,11 +87,9 @@ struct LocalOriginHandler::State {
   }
 };
 
-LocalOriginHandler::LocalOriginHandler(const AssetBundle& bundle, bool use_https_scheme,
-                                       std::string origin, http::Headers extra_headers,
+LocalOriginHandler::LocalOriginHandler(const AssetBundle& bundle, std::string origin, http::Headers extra_headers,
                                        asio::thread_pool& pool)
-    : state_(std::make_shared<const State>(State{&bundle, engine_prefix(use_https_scheme),
-                                                 std::move(origin), std::move(extra_headers)})),
+    : state_(std::make_shared<const State>(State{&bundle, std::move(origin), std::move(extra_headers)})),
       pool_(&pool) {}
 
 void LocalOriginHandler::handle(const http::Request& request, Completion done) const {

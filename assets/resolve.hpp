@@ -30,7 +30,7 @@ struct AssetNotFound {
 // The file for a request path (percent-encoded, query and fragment already cut
 // off). Tries the path, then with ".html", then with "/index.html", then
 // "index.html"; the first file the bundle can read wins.
-std::expected<ResolvedAsset, AssetNotFound> resolve_asset(const AssetBundle& bundle,
+[[nodiscard]] std::expected<ResolvedAsset, AssetNotFound> resolve_asset(const AssetBundle& bundle,
                                                           std::string_view request_path);
 
 }  // namespace qb::assets

@@ -16,8 +16,6 @@ inline constexpr std::string_view kNullOrigin = "null";
 
 // The local origin's host, and the form a request URL takes once the engine-side
 // prefix ("http://kavri." or "https://kavri.") is rewritten.
-inline constexpr std::string_view kSchemeName = "kavri";
-inline constexpr std::string_view kCanonicalPrefix = "kavri://";
 inline constexpr std::string_view kCanonicalOrigin = "kavri://localhost";
 
 // What an empty request path stands for.

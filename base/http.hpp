@@ -79,6 +79,6 @@ struct MimeType {
 };
 
 // Parses "type/subtype; name=value; ...". Anything that does not fit is an error.
-std::expected<MimeType, std::string> parse_mime_type(std::string_view text);
+[[nodiscard]] std::expected<MimeType, std::string> parse_mime_type(std::string_view text);
 
 }  // namespace qb::http

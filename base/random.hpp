@@ -7,6 +7,6 @@
 namespace qb {
 
 // Fills `out` completely or reports why it could not.
-std::expected<void, std::string> os_random(std::span<std::uint8_t> out);
+[[nodiscard]] std::expected<void, std::string> os_random(std::span<std::uint8_t> out);
 
 }  // namespace qb

@@ -327,7 +327,7 @@ bool starts_with_xn(std::u32string_view label) {
          (label[1] == 'n' || label[1] == 'N') && label[2] == '-' && label[3] == '-';
 }
 
-std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain_utf8) {
+[[nodiscard]] std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain_utf8) {
   // Map.
   std::u32string mapped;
   for (char32_t cp : decode_utf8(domain_utf8)) {
@@ -437,7 +437,7 @@ bool ends_in_a_number(std::string_view s) {
   return parse_ipv4_number(last).has_value();
 }
 
-std::expected<std::uint32_t, ParseError> parse_ipv4(std::string_view s) {
+[[nodiscard]] std::expected<std::uint32_t, ParseError> parse_ipv4(std::string_view s) {
   auto parts = split_dots(s);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::unexpected(ParseError{"IPv4 address with too many parts"});
@@ -457,7 +457,7 @@ std::expected<std::uint32_t, ParseError> parse_ipv4(std::string_view s) {
   return static_cast<std::uint32_t>(ipv4);
 }
 
-std::expected<std::array<std::uint16_t, 8>, ParseError> parse_ipv6(std::string_view in) {
+[[nodiscard]] std::expected<std::array<std::uint16_t, 8>, ParseError> parse_ipv6(std::string_view in) {
   std::array<std::uint16_t, 8> address{};
   std::size_t piece = 0;
   std::optional<std::size_t> compress;
@@ -579,7 +579,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
 // ---------------------------------------------------------------------------
 // Host parsing.
 
-std::expected<Host, ParseError> parse_opaque_host(std::string_view in) {
+[[nodiscard]] std::expected<Host, ParseError> parse_opaque_host(std::string_view in) {
   Host host;
   host.kind = HostKind::Opaque;
   for (char c : in) {
@@ -590,7 +590,7 @@ std::expected<Host, ParseError> parse_opaque_host(std::string_view in) {
   return host;
 }
 
-std::expected<Host, ParseError> parse_host(std::string_view in, bool not_special) {
+[[nodiscard]] std::expected<Host, ParseError> parse_host(std::string_view in, bool not_special) {
   if (!in.empty() && in.front() == '[') {
     if (in.back() != ']' || in.size() < 2) return std::unexpected(ParseError{"unclosed IPv6 address"});
     auto pieces = parse_ipv6(in.substr(1, in.size() - 2));
@@ -677,7 +677,7 @@ enum class State {
 
 std::expected<Url, ParseError> fail(const char* why) { return std::unexpected(ParseError{why}); }
 
-std::expected<Url, ParseError> run_parser(const std::string& in, const Url* base) {
+[[nodiscard]] std::expected<Url, ParseError> run_parser(const std::string& in, const Url* base) {
   Url url;
   State state = State::SchemeStart;
   std::string buffer;

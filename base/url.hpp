@@ -65,8 +65,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // mapped and punycode-encoded for a limited set of scripts (Latin-1 letters, Greek,
 // Cyrillic, CJK, kana, Hangul, some symbols and emoji, full-width forms); any other
 // non-ASCII domain is refused with an error rather than guessed at.
-std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
+[[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 // Parses `base` first; an invalid base makes the whole parse fail.
-std::expected<Url, ParseError> parse(std::string_view input, std::string_view base);
+[[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input, std::string_view base);
 
 }  // namespace qb::url

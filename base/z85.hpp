@@ -8,6 +8,6 @@
 namespace qb::z85 {
 
 // Encodes data whose size is a multiple of 4; anything else is an error.
-std::expected<std::string, std::string> encode(ByteView data);
+[[nodiscard]] std::expected<std::string, std::string> encode(ByteView data);
 
 }  // namespace qb::z85

@@ -11,27 +11,31 @@
 #include <string>
 #include <vector>
 
-#include "app/window_record.hpp"
 #include "base/http.hpp"
+#include "shell/window_desc.hpp"
 
 namespace qb::shell {
 
-// Answers one intercepted request, exactly once, from any thread.
+// Answers one intercepted request from any thread. Only the first answer counts. A
+// request that never gets one (the IPC transport sends nothing back for a wrong
+// invoke key) stays open in the engine until its page goes away; the engine does
+// not end it by itself.
 using Responder = std::function<void(http::Response)>;
 // Handles a request of a custom scheme for the webview with that label. The request
 // URI is in its canonical form ("kavri://localhost/sw.js").
 using ProtocolHandler =
     std::function<void(const std::string& webview_label, http::Request request, Responder respond)>;
-// A web message and the address of the page that posted it.
-using MessageHandler =
-    std::function<void(const std::string& webview_label, std::string message, std::string page_url)>;
+// A web message, the address of the page that posted it and the frame it came from
+// (an engine's token for it; evaluate_script takes it back to reach that frame).
+using MessageHandler = std::function<void(const std::string& webview_label, std::string message,
+                                          std::string page_url, std::string frame)>;
 
 struct EnvironmentOptions {
   std::filesystem::path data_folder;
   std::string browser_arguments;  // one text, arguments separated by spaces
   std::string language;           // locale name such as "en-US"; empty: the engine's own
   bool browser_extensions = false;
-  app::ScrollBarStyle scroll_bar_style = app::ScrollBarStyle::Default;
+  ScrollBarStyle scroll_bar_style = ScrollBarStyle::Default;
 };
 
 // One engine environment: a browser profile with its options. Opaque to the shell.
@@ -45,18 +49,23 @@ struct ProtocolRoute {
   ProtocolHandler handler;
 };
 
-// Everything a webview needs at creation: its window's attributes, the scripts for
-// every document, the custom schemes it routes, and where its messages go.
+// Everything a window and its webview need at creation: their attributes, the
+// scripts for every document, the custom schemes the webview routes (see
+// shell/request_routing.hpp), and where its messages go. The webview loads
+// webview.url once everything else is in place.
 struct WebviewSpec {
-  std::string window_label;
-  std::string webview_label;
-  app::WindowRecord record;
+  WindowDesc window;
+  WebviewDesc webview;
   std::vector<std::string> init_scripts;  // after the engine's own message-port script
   std::vector<ProtocolRoute> protocols;
-  bool use_https_scheme = false;
   MessageHandler on_message;
-  // The address to load once everything above is in place; empty loads nothing.
-  std::string url;
+};
+
+// Which half of a creation failed, with the system's or the engine's reason.
+struct CreateError {
+  enum class Stage { Window, Webview };
+  Stage stage = Stage::Webview;
+  std::string reason;
 };
 
 enum class WindowEventKind {
@@ -68,10 +77,18 @@ enum class WindowEventKind {
   FullscreenLeft,
   WebviewClosedByPage,  // the page ran window.close(): the view is gone, the window stays
   DownloadStarted,
+  FilesDropped,  // the shell's drop target took files; the page never sees them
+};
+
+// Files dropped on a webview, read by the shell's own drop target.
+struct FileDrop {
+  std::vector<std::string> paths;  // full paths
+  double x = 0, y = 0;             // where, in client coordinates (logical pixels)
 };
 
 struct EngineCallbacks {
   std::function<void(const std::string& window_label, WindowEventKind kind)> on_window_event;
+  std::function<void(const std::string& window_label, FileDrop drop)> on_file_drop;
   // The engine process is gone and cannot come back. The text says why.
   std::function<void(const std::string& reason)> on_engine_failed;
   // Another start of the program reached this one's engine (a browser profile can
@@ -94,17 +111,19 @@ class Engine {
 
   virtual void set_callbacks(EngineCallbacks callbacks) = 0;
 
-  virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
+  [[nodiscard]] virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) = 0;
-  // Creates the native window and its webview and starts loading desc.url.
-  virtual std::expected<void, std::string> create_webview(EngineEnvironment& environment,
-                                                          WebviewSpec desc) = 0;
+  // Creates the native window, then its webview, and starts loading the address.
+  [[nodiscard]] virtual std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
+                                                                        WebviewSpec spec) = 0;
 
-  virtual std::expected<void, std::string> navigate(const std::string& webview_label,
+  [[nodiscard]] virtual std::expected<void, std::string> navigate(const std::string& webview_label,
                                                     const std::string& url) = 0;
-  // Evaluates script in the webview's top-level document; the result is not awaited.
-  virtual std::expected<void, std::string> evaluate_script(const std::string& webview_label,
-                                                           const std::string& script) = 0;
+  // Evaluates script in one frame's document (the frame token of a web message; empty
+  // for the webview's top-level document). The result is not awaited.
+  [[nodiscard]] virtual std::expected<void, std::string> evaluate_script(const std::string& webview_label,
+                                                                         const std::string& frame,
+                                                                         const std::string& script) = 0;
   // Closes the native window (and with it its webview).
   virtual void close_window(const std::string& window_label) = 0;
   // Stops every engine process; called once at the end of the loop.

@@ -15,16 +15,19 @@ EnvLookup process_env() {
   };
 }
 
-std::expected<std::string, std::string> browser_arguments(const app::WindowRecord& record) {
-  if (record.additionalBrowserArgs) return *record.additionalBrowserArgs;
+std::expected<std::string, std::string> browser_arguments(const WebviewDesc& webview) {
+  // A bad proxy is refused even when the given arguments would leave it unused.
+  // So is one without a host, which no engine could reach.
+  if (webview.proxy && ((webview.proxy->scheme != "http" && webview.proxy->scheme != "socks5") ||
+                        webview.proxy->hostname().empty()))
+    return std::unexpected(std::string(kInvalidProxyUrl));
+  if (webview.additional_browser_args) return *webview.additional_browser_args;
   std::string args(kDefaultBrowserArgs);
-  if (record.proxyUrl) {
-    const url::Url& proxy = *record.proxyUrl;
-    if (proxy.scheme != "http" && proxy.scheme != "socks5")
-      return std::unexpected(std::string(kInvalidProxyUrl));
-    args += " --proxy-server=" + proxy.scheme + "://" + proxy.hostname();
-    auto port = proxy.port ? proxy.port : url::default_port(proxy.scheme);
-    if (port) args += ":" + std::to_string(*port);
+  if (webview.proxy) {
+    const url::Url& proxy = *webview.proxy;
+    // A proxy switch without a port would be read by the engine as no proxy at all.
+    const std::uint16_t port = proxy.port ? *proxy.port : (proxy.scheme == "http" ? 80 : 1080);
+    args += " --proxy-server=" + proxy.scheme + "://" + proxy.hostname() + ":" + std::to_string(port);
   }
   return args;
 }
@@ -53,11 +56,11 @@ std::expected<std::filesystem::path, std::string> local_app_data_folder(const En
 #endif
 }
 
-std::filesystem::path data_folder(const app::WindowRecord& record, std::string_view identifier,
+std::filesystem::path data_folder(const WebviewDesc& webview, std::string_view identifier,
                                   const std::filesystem::path& local_app_data) {
   const std::filesystem::path own = local_app_data / std::string(identifier);
-  if (record.dataDirectory) {
-    std::filesystem::path given(*record.dataDirectory);
+  if (webview.data_directory) {
+    std::filesystem::path given(*webview.data_directory);
     return given.is_absolute() ? given : own / given;
   }
   return own;

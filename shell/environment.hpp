@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/window_record.hpp"
+#include "shell/window_desc.hpp"
 
 namespace qb::shell {
 
@@ -17,26 +17,27 @@ namespace qb::shell {
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 EnvLookup process_env();
 
-// The record's own arguments exactly as given, else the fixed arguments followed by
+// The webview's own arguments exactly as given, else the fixed arguments followed by
 // the proxy setting. A proxy scheme other than http or socks5 fails with
-// "Invalid proxy url".
-std::expected<std::string, std::string> browser_arguments(const app::WindowRecord& record);
+// "Invalid proxy url" either way; a proxy without a port gets its scheme's usual
+// one (80 for http, 1080 for socks5).
+[[nodiscard]] std::expected<std::string, std::string> browser_arguments(const WebviewDesc& webview);
 
 // The user's local application-data folder: $XDG_DATA_HOME when it holds an
 // absolute path, else $HOME/.local/share; on Windows %LOCALAPPDATA%. Fails when
 // none can be found.
-std::expected<std::filesystem::path, std::string> local_app_data_folder(const EnvLookup& env);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> local_app_data_folder(const EnvLookup& env);
 
 // The browser data folder of a webview: an absolute `dataDirectory` as it is, a
 // relative one under <local app data>/<identifier>, else <local app data>/<identifier>.
-std::filesystem::path data_folder(const app::WindowRecord& record, std::string_view identifier,
+std::filesystem::path data_folder(const WebviewDesc& webview, std::string_view identifier,
                                   const std::filesystem::path& local_app_data);
 
 // Creates the folder with every missing parent; the I/O error's text on failure.
-std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder);
 
 // The user's downloads folder: $XDG_DOWNLOAD_DIR when absolute, else ~/Downloads.
-std::expected<std::filesystem::path, std::string> downloads_folder(const EnvLookup& env);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> downloads_folder(const EnvLookup& env);
 
 // The user's interface language as a locale name ("de_AT.UTF-8" gives "de-AT");
 // empty when the environment names none (or only "C"/"POSIX").

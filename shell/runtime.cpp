@@ -5,22 +5,38 @@
 
 namespace qb::shell {
 
-Runtime::Runtime(const EngineFactory& make_engine) : engine_(make_engine(loop_)) {
+std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const EngineFactory& make_engine) {
+  std::unique_ptr<Runtime> rt(new Runtime());
+  auto engine = make_engine(rt->loop_);
+  if (!engine) return std::unexpected(engine.error());
+  rt->engine_ = std::move(*engine);
   // The availability flag is fixed once, when the runtime is made.
-  engine_available_ = engine_->available();
-  engine_->set_callbacks(EngineCallbacks{
-      .on_window_event = [this](const std::string& label,
-                                WindowEventKind kind) { on_window_event(label, kind); },
-      .on_engine_failed = [this](const std::string& reason) { engine_failed(reason); },
-      .on_another_start = [this] {
-        if (another_start_) another_start_();
+  rt->engine_available_ = rt->engine_->available();
+  Runtime* self = rt.get();
+  rt->engine_->set_callbacks(EngineCallbacks{
+      .on_window_event = [self](const std::string& label,
+                                WindowEventKind kind) { self->on_window_event(label, kind); },
+      .on_file_drop = [self](const std::string& label, FileDrop drop) {
+        // Reported inside the shell only: no page can listen for it.
+        RunEvent e = RunEvent::window(label, WindowEventKind::FilesDropped);
+        e.drop = std::move(drop);
+        self->emit(e);
       },
-      .on_handed_over = [this] {
+      .on_engine_failed = [self](const std::string& reason) { self->engine_failed(reason); },
+      .on_another_start = [self] {
+        if (!self->setup_done_) {
+          ++self->waiting_starts_;
+        } else if (self->another_start_) {
+          self->another_start_();
+        }
+      },
+      .on_handed_over = [self] {
         std::fprintf(stderr, "quillbrook: already running with this profile; the window opens there\n");
         std::fflush(stderr);
-        request_exit(0);
+        self->request_exit(0);
       },
   });
+  return rt;
 }
 
 Runtime::~Runtime() { loop_.close(); }
@@ -92,6 +108,14 @@ bool Runtime::record_protocol(BrowserDataContext& context, const std::string& sc
   if (std::find(list.begin(), list.end(), scheme) != list.end()) return false;
   list.push_back(scheme);
   return true;
+}
+
+void Runtime::mark_setup_done() {
+  if (setup_done_) return;
+  setup_done_ = true;
+  for (; waiting_starts_ > 0; --waiting_starts_) {
+    if (another_start_) another_start_();
+  }
 }
 
 void Runtime::on_run_event(RunEventHandler handler) { handlers_.push_back(std::move(handler)); }

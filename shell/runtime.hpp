@@ -4,6 +4,7 @@
 // on the main thread; only that thread runs the loop and touches the engine.
 #include <filesystem>
 #include <functional>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,6 @@
 #include <typeindex>
 #include <vector>
 
-#include "app/window_record.hpp"
 #include "shell/engine.hpp"
 #include "shell/event_loop.hpp"
 
@@ -25,6 +25,7 @@ struct RunEvent {
   std::string label;                                       // WindowEvent
   WindowEventKind window_event = WindowEventKind::Focused;  // WindowEvent
   std::optional<int> exit_code;                            // ExitRequested
+  FileDrop drop;                                           // WindowEvent FilesDropped
 
   static RunEvent ready() { return RunEvent{}; }
   static RunEvent window(std::string label, WindowEventKind kind) {
@@ -59,7 +60,6 @@ struct BrowserDataContext {
 struct WindowEntry {
   std::string label;
   std::string title;
-  app::WindowRecord record;
   std::string webview_label;  // empty once the page has closed its view
 };
 
@@ -72,10 +72,11 @@ struct WebviewEntry {
 
 class Runtime {
  public:
-  using EngineFactory = std::function<std::unique_ptr<Engine>(EventLoop& loop)>;
+  using EngineFactory =
+      std::function<std::expected<std::unique_ptr<Engine>, std::string>(EventLoop& loop)>;
   // Must be called on the thread that will run the loop. The engine is made for the
-  // runtime's own loop.
-  explicit Runtime(const EngineFactory& make_engine);
+  // runtime's own loop; its failure is the runtime's.
+  [[nodiscard]] static std::expected<std::unique_ptr<Runtime>, std::string> create(const EngineFactory& make_engine);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   ~Runtime();
@@ -118,8 +119,14 @@ class Runtime {
   // Run-event handlers, called in the order added (loop thread).
   void on_run_event(RunEventHandler handler);
   // Called (loop thread) when another start of the program asks this one for its
-  // windows; see EngineCallbacks::on_another_start.
+  // windows; see EngineCallbacks::on_another_start. Asks that come before set-up is
+  // done wait for it.
   void on_another_start(std::function<void()> handler) { another_start_ = std::move(handler); }
+
+  // Loop thread: the configured windows exist (recorded once, never cleared); runs
+  // the other starts' asks that came meanwhile.
+  void mark_setup_done();
+  [[nodiscard]] bool setup_done() const { return setup_done_; }
 
   // Delivers ready, runs the loop until it ends, delivers exit, releases the
   // windows, webviews and the engine, and returns the exit code.
@@ -136,6 +143,7 @@ class Runtime {
   void engine_failed(const std::string& reason);
 
  private:
+  Runtime() = default;
   void on_window_event(const std::string& label, WindowEventKind kind);
   void destroy_window(const std::string& label);
   void emit(const RunEvent& event);
@@ -152,6 +160,8 @@ class Runtime {
 
   std::vector<RunEventHandler> handlers_;  // loop thread
   std::function<void()> another_start_;
+  bool setup_done_ = false;
+  int waiting_starts_ = 0;
   int exit_code_ = 0;
   bool exiting_ = false;
 };

@@ -4,35 +4,19 @@
 
 namespace qb::shell {
 
-std::string initial_address(const app::WindowRecord& record) {
-  struct Visitor {
-    bool https;
-    std::string operator()(const app::ExternalUrl& u) const { return u.url.href(); }
-    std::string operator()(const app::CustomProtocolUrl& u) const {
-      std::string href = u.url.href();
-      return href == "about:blank" ? std::string() : href;
-    }
-    std::string operator()(const app::LocalPath& p) const {
-      std::string_view path = p.path;
-      while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-      return std::string(https ? "https" : "http") + "://kavri.localhost/" + std::string(path);
-    }
-  };
-  return std::visit(Visitor{record.useHttpsScheme}, record.url);
-}
-
-std::expected<void, std::string> create_window(Runtime& runtime, const app::WindowRecord& record,
-                                               const WindowDeps& deps) {
-  const std::string& label = record.label;
-  if (runtime.label_taken(label)) return std::unexpected(std::string(kLabelTaken) + label);
+std::expected<void, std::string> create_window(Runtime& runtime, const WindowDesc& window,
+                                               const WebviewDesc& webview, const WindowDeps& deps) {
+  if (runtime.label_taken(window.label)) return std::unexpected(std::string(kLabelTaken) + window.label);
+  if (window.label != webview.label && runtime.label_taken(webview.label))
+    return std::unexpected(std::string(kLabelTaken) + webview.label);
 
   // Attributes first: a bad proxy creates nothing.
-  auto args = browser_arguments(record);
+  auto args = browser_arguments(webview);
   if (!args) return std::unexpected(args.error());
 
   auto app_data = local_app_data_folder(deps.env);
   if (!app_data) return std::unexpected(app_data.error());
-  const auto folder = data_folder(record, deps.identifier, *app_data);
+  const auto folder = data_folder(webview, deps.identifier, *app_data);
 
   Engine& engine = runtime.engine();
   if (!runtime.engine_available()) {
@@ -48,34 +32,35 @@ std::expected<void, std::string> create_window(Runtime& runtime, const app::Wind
         .data_folder = folder,
         .browser_arguments = *args,
         .language = user_language(deps.env),
-        .browser_extensions = record.browserExtensionsEnabled,
-        .scroll_bar_style = record.scrollBarStyle,
+        .browser_extensions = webview.browser_extensions,
+        .scroll_bar_style = webview.scroll_bar_style,
     });
     if (!environment) return std::unexpected(std::string(kFailedToCreateWebview) + environment.error());
     context->environment = *environment;
   }
 
-  PageSide page = deps.page_side ? deps.page_side(label, label, record) : PageSide{};
+  PageSide page = deps.page_side ? deps.page_side(window.label, webview) : PageSide{};
   for (const auto& route : page.protocols) runtime.record_protocol(*context, route.scheme);
 
-  WebviewSpec desc{
-      .window_label = label,
-      .webview_label = label,
-      .record = record,
-      .init_scripts = std::move(page.init_scripts),
-      .protocols = std::move(page.protocols),
-      .use_https_scheme = record.useHttpsScheme,
-      .on_message = std::move(page.on_message),
-      .url = initial_address(record),
-  };
-  std::string url = desc.url;
   // Registered before the engine starts loading, so the first requests of the page
   // find their webview.
-  runtime.add_window(WindowEntry{.label = label, .title = record.title, .record = record, .webview_label = label});
-  runtime.add_webview(WebviewEntry{.label = label, .window_label = label, .url = url, .context = context});
-  if (auto made = engine.create_webview(*context->environment, std::move(desc)); !made) {
-    runtime.forget_window(label);
-    return std::unexpected(std::string(kFailedToCreateWebview) + made.error());
+  runtime.add_window(WindowEntry{.label = window.label, .title = window.title, .webview_label = webview.label});
+  runtime.add_webview(WebviewEntry{.label = webview.label, .window_label = window.label, .url = webview.url, .context = context});
+  auto made = engine.create_webview(*context->environment, WebviewSpec{
+                                                               .window = window,
+                                                               .webview = webview,
+                                                               .init_scripts = std::move(page.init_scripts),
+                                                               .protocols = std::move(page.protocols),
+                                                               .on_message = std::move(page.on_message),
+                                                           });
+  if (!made) {
+    runtime.forget_window(window.label);
+    if (made.error().stage == CreateError::Stage::Window) {
+      std::string text(kFailedToCreateWindow);
+      if (!made.error().reason.empty()) text += ": " + made.error().reason;
+      return std::unexpected(text);
+    }
+    return std::unexpected(std::string(kFailedToCreateWebview) + made.error().reason);
   }
   return {};
 }

@@ -1,15 +1,15 @@
 #pragma once
-// Turning a window record into a native window with its webview: the
-// engine-independent half (labels, arguments, data folder, page side, registries).
+// Making a window with its webview: the engine-independent half (labels, browser
+// arguments, data folder, page side, registries). The engine does the native part.
 #include <expected>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "app/window_record.hpp"
 #include "shell/engine.hpp"
 #include "shell/environment.hpp"
 #include "shell/runtime.hpp"
+#include "shell/window_desc.hpp"
 
 namespace qb::shell {
 
@@ -20,9 +20,7 @@ struct PageSide {
   std::vector<ProtocolRoute> protocols;
   MessageHandler on_message;
 };
-using PageSideFactory = std::function<PageSide(const std::string& window_label,
-                                               const std::string& webview_label,
-                                               const app::WindowRecord& record)>;
+using PageSideFactory = std::function<PageSide(const std::string& window_label, const WebviewDesc& webview)>;
 
 struct WindowDeps {
   std::string identifier;  // the configuration's identifier: the data folder's name
@@ -30,12 +28,8 @@ struct WindowDeps {
   PageSideFactory page_side;
 };
 
-// The address a webview loads first: external and custom-protocol addresses as they
-// are, a local path at the local origin, and nothing for "about:blank".
-std::string initial_address(const app::WindowRecord& record);
-
 // Creates the window and its webview and registers both. Loop thread only.
-std::expected<void, std::string> create_window(Runtime& runtime, const app::WindowRecord& record,
-                                               const WindowDeps& deps);
+[[nodiscard]] std::expected<void, std::string> create_window(Runtime& runtime, const WindowDesc& window,
+                                                             const WebviewDesc& webview, const WindowDeps& deps);
 
 }  // namespace qb::shell

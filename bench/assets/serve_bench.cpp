@@ -1,5 +1,5 @@
 // For each of the nine files: the whole answer of the local origin (URL
-// canonicalisation, resolution, 4 KiB-step decode, content type, headers) next to
+// path, resolution, 4 KiB-step decode, content type, headers) next to
 // the least a decode can cost (one-shot decode into a buffer of the exact size).
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
@@ -15,9 +15,9 @@ namespace {
 using qb::assets::embedded_bundle;
 
 void serve(benchmark::State& state, std::string key) {
-  const qb::assets::LocalOriginHandler handler(embedded_bundle(), false,
+  const qb::assets::LocalOriginHandler handler(embedded_bundle(),
                                                "https://erp.quillbrook.app");
-  const std::string url = "http://kavri.localhost" + key;
+  const std::string url = "kavri://localhost" + key;
   for (auto _ : state) {
     auto response = handler.respond(url);
     if (response.status != 200) state.SkipWithError("not served");
@@ -50,11 +50,11 @@ void read_only(benchmark::State& state, std::string key) {
 
 // The same answer through the worker pool, waited for: adds the thread hand-off.
 void serve_on_worker(benchmark::State& state) {
-  const qb::assets::LocalOriginHandler handler(embedded_bundle(), false,
+  const qb::assets::LocalOriginHandler handler(embedded_bundle(),
                                                "https://erp.quillbrook.app");
   for (auto _ : state) {
     std::promise<qb::http::Response> answer;
-    handler.handle(std::string("http://kavri.localhost/sw.js"),
+    handler.handle(std::string("kavri://localhost/sw.js"),
                    [&](qb::http::Response r) { answer.set_value(std::move(r)); });
     benchmark::DoNotOptimize(answer.get_future().get().body.data());
   }

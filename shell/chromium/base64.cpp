@@ -1,5 +1,6 @@
 #include "shell/chromium/base64.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace qb::shell::chromium {
@@ -40,7 +41,14 @@ std::string base64_encode(ByteView data) {
 
 Bytes base64_decode(std::string_view text) {
   Bytes out;
-  out.reserve(text.size() / 4 * 3);
+  base64_decode_append(text, out);
+  return out;
+}
+
+void base64_decode_append(std::string_view text, Bytes& out) {
+  // Grown geometrically: a body may come in many entries.
+  if (const std::size_t need = out.size() + text.size() / 4 * 3; out.capacity() < need)
+    out.reserve(std::max(need, out.capacity() * 2));
   std::uint32_t acc = 0;
   int bits = 0;
   for (char c : text) {
@@ -54,7 +62,6 @@ Bytes base64_decode(std::string_view text) {
       out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
     }
   }
-  return out;
 }
 
 }  // namespace qb::shell::chromium

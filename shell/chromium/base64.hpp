@@ -10,5 +10,7 @@ namespace qb::shell::chromium {
 std::string base64_encode(ByteView data);
 // Skips anything outside the alphabet; stops at the first "=".
 Bytes base64_decode(std::string_view text);
+// The same, appended to `out`.
+void base64_decode_append(std::string_view text, Bytes& out);
 
 }  // namespace qb::shell::chromium

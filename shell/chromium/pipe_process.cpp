@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
+
+#include "shell/chromium/framing.hpp"
 
 namespace qb::shell::chromium {
 
@@ -119,8 +122,8 @@ PipeProcess::~PipeProcess() {
 }
 
 void PipeProcess::read_loop() {
-  std::string buffer;
-  char chunk[65536];
+  NulFramer framer;
+  std::vector<char> chunk(1 << 20);
   for (;;) {
     pollfd fds[2] = {{from_child_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
     int r = ::poll(fds, 2, -1);
@@ -130,14 +133,11 @@ void PipeProcess::read_loop() {
     }
     if (fds[1].revents != 0) return;  // asked to stop: no closing notice
     if (fds[0].revents == 0) continue;
-    ssize_t n = ::read(from_child_, chunk, sizeof chunk);
+    ssize_t n = ::read(from_child_, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t nul; (nul = buffer.find('\0', start)) != std::string::npos; start = nul + 1)
-      on_message_(buffer.substr(start, nul - start));
-    buffer.erase(0, start);
+    framer.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)),
+                [this](std::string message) { on_message_(std::move(message)); });
   }
   on_message_(std::nullopt);
 }

@@ -30,7 +30,7 @@ class PipeProcess {
 
   // Starts `program` with `args`. Its standard error goes to ours when `keep_stderr`,
   // else to /dev/null (the browser is chatty). The child is asked to end when we die.
-  static std::expected<std::unique_ptr<PipeProcess>, std::string> spawn(
+  [[nodiscard]] static std::expected<std::unique_ptr<PipeProcess>, std::string> spawn(
       const std::string& program, const std::vector<std::string>& args, bool keep_stderr,
       OnMessage on_message);
 

@@ -55,71 +55,26 @@ TEST(WebviewOrigin, FromTheInitialUrl) {
   for (const auto& c : cases) EXPECT_EQ(webview_origin(c.url, c.https), c.origin) << c.url;
 }
 
-TEST(RequestPath, FromTheEngineUrl) {
-  struct Case {
-    std::string_view url;
-    bool https;
-    std::string_view canonical;
-    std::string_view path;
+TEST(RequestPath, WhatFollowsTheLocalOriginUpToQueryOrFragment) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"kavri://localhost/sw.js", "/sw.js"},
+      {"kavri://localhost/sw.js?v=2", "/sw.js"},
+      {"kavri://localhost/sw.js#top", "/sw.js"},
+      {"kavri://localhost/a#b?c", "/a"},
+      {"kavri://localhost", ""},
+      {"kavri://example/sw.js", ""},
+      {"kavri://localhostx/sw.js", "x/sw.js"},
+      {"kavri://localhost:8080/sw.js", ":8080/sw.js"},
+      {"kavri://localhost/a/kavri://b", "/a/kavri://b"},
+      {"http://kavri.localhost/sw.js", ""},
+      {"", ""},
   };
-  const Case cases[] = {
-      {"http://kavri.localhost/sw.js", false, "kavri://localhost/sw.js", "/sw.js"},
-      {"http://kavri.localhost/sw.js?v=2", false, "kavri://localhost/sw.js?v=2", "/sw.js"},
-      {"http://kavri.localhost/sw.js#top", false, "kavri://localhost/sw.js#top", "/sw.js"},
-      {"http://kavri.localhost/a#b?c", false, "kavri://localhost/a#b?c", "/a"},
-      {"http://kavri.localhost", false, "kavri://localhost", ""},
-      {"https://kavri.localhost/sw.js", true, "kavri://localhost/sw.js", "/sw.js"},
-      // The prefix of the other scheme is not ours.
-      {"https://kavri.localhost/sw.js", false, "https://kavri.localhost/sw.js", ""},
-      {"http://kavri.example/sw.js", false, "kavri://example/sw.js", ""},
-      {"http://kavri.localhostx/sw.js", false, "kavri://localhostx/sw.js", "x/sw.js"},
-      {"http://kavri.localhost:8080/sw.js", false, "kavri://localhost:8080/sw.js", ":8080/sw.js"},
-      {"http://kavri.localhost/a/http://kavri.b", false, "kavri://localhost/a/kavri://b",
-       "/a/kavri://b"},
-      {"kavri://localhost/sw.js", false, "kavri://localhost/sw.js", "/sw.js"},
-      {"", false, "", ""},
-  };
-  for (const auto& c : cases) {
-    const std::string canonical = canonical_request_url(c.url, c.https);
-    EXPECT_EQ(canonical, c.canonical) << c.url;
-    EXPECT_EQ(request_path(canonical), c.path) << c.url;
-    // Rewriting twice changes nothing, whoever rewrote first.
-    EXPECT_EQ(canonical_request_url(canonical, c.https), canonical) << c.url;
-  }
-}
-
-TEST(HeaderText, OneLinePerHeaderLeavingOutUnsafeValues) {
-  const Headers headers{
-      {"Access-Control-Allow-Origin", "https://erp.quillbrook.app"},
-      {"X-Tab", "a\tb"},
-      {"X-Newline", "a\nInjected: yes"},
-      {"X-Cr", "a\r"},
-      {"X-Nul", std::string("a\0b", 3)},
-      {"X-Del", "a\x7F"},
-      {"X-Utf8", "caf\xC3\xA9"},
-      {"X-Tilde", "~"},
-      {"X-Empty", ""},
-      {"Content-Type", "text/plain"},
-  };
-  EXPECT_EQ(header_text(headers),
-            "Access-Control-Allow-Origin: https://erp.quillbrook.app\n"
-            "X-Tab: a\tb\n"
-            "X-Tilde: ~\n"
-            "X-Empty: \n"
-            "Content-Type: text/plain\n");
-  EXPECT_EQ(header_text({}), "");
-}
-
-TEST(EngineReasonPhrase, StandardOrOk) {
-  EXPECT_EQ(engine_reason_phrase(200), "OK");
-  EXPECT_EQ(engine_reason_phrase(500), "Internal Server Error");
-  EXPECT_EQ(engine_reason_phrase(404), "Not Found");
-  EXPECT_EQ(engine_reason_phrase(599), "OK");
+  for (const auto& [url, path] : cases) EXPECT_EQ(request_path(url), path) << url;
 }
 
 class LocalOrigin : public ::testing::Test {
  protected:
-  LocalOriginHandler handler{embedded_bundle(), false, std::string(kRemote)};
+  LocalOriginHandler handler{embedded_bundle(), std::string(kRemote)};
 };
 
 TEST_F(LocalOrigin, ServesEveryFileWithItsType) {
@@ -135,7 +90,7 @@ TEST_F(LocalOrigin, ServesEveryFileWithItsType) {
       {"/downloads/README.md", "text/html"},
   };
   for (const auto& [path, type] : cases) {
-    const Response r = handler.respond("http://kavri.localhost" + std::string(path));
+    const Response r = handler.respond("kavri://localhost" + std::string(path));
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.reason, "OK");
     EXPECT_EQ(pairs(r.headers), (Pairs{{"Access-Control-Allow-Origin", std::string(kRemote)},
@@ -147,14 +102,14 @@ TEST_F(LocalOrigin, ServesEveryFileWithItsType) {
 
 TEST_F(LocalOrigin, NotFoundIsA500WithThePath) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"http://kavri.localhost/", "asset not found: index.html"},
-      {"http://kavri.localhost", "asset not found: index.html"},
-      {"http://kavri.localhost/?x=1", "asset not found: index.html"},
-      {"http://kavri.example/sw.js", "asset not found: index.html"},
-      {"http://kavri.localhostx/sw.js", "asset not found: x/sw.js"},
-      {"http://kavri.localhost/ICONS/icon-192.png", "asset not found: ICONS/icon-192.png"},
-      {"http://kavri.localhost/icons/../sw.js", "asset not found: icons/../sw.js"},
-      {"http://kavri.localhost/%E2%82", "asset not found: \xEF\xBF\xBD"},
+      {"kavri://localhost/", "asset not found: index.html"},
+      {"kavri://localhost", "asset not found: index.html"},
+      {"kavri://localhost/?x=1", "asset not found: index.html"},
+      {"kavri://example/sw.js", "asset not found: index.html"},
+      {"kavri://localhostx/sw.js", "asset not found: x/sw.js"},
+      {"kavri://localhost/ICONS/icon-192.png", "asset not found: ICONS/icon-192.png"},
+      {"kavri://localhost/icons/../sw.js", "asset not found: icons/../sw.js"},
+      {"kavri://localhost/%E2%82", "asset not found: \xEF\xBF\xBD"},
   };
   for (const auto& [url, text] : cases) {
     const Response r = handler.respond(url);
@@ -168,10 +123,10 @@ TEST_F(LocalOrigin, NotFoundIsA500WithThePath) {
 }
 
 TEST_F(LocalOrigin, QueryFragmentAndRepeatsChangeNothing) {
-  const Response plain = handler.respond("http://kavri.localhost/sw.js");
-  for (const char* url : {"http://kavri.localhost/sw.js?v=2", "http://kavri.localhost/sw.js#x",
-                          "http://kavri.localhost/sw.js/", "http://kavri.localhost//sw.js",
-                          "http://kavri.localhost/sw%2Ejs", "http://kavri.localhost/sw.js"}) {
+  const Response plain = handler.respond("kavri://localhost/sw.js");
+  for (const char* url : {"kavri://localhost/sw.js?v=2", "kavri://localhost/sw.js#x",
+                          "kavri://localhost/sw.js/", "kavri://localhost//sw.js",
+                          "kavri://localhost/sw%2Ejs", "kavri://localhost/sw.js"}) {
     const Response r = handler.respond(url);
     EXPECT_EQ(r.status, plain.status) << url;
     EXPECT_EQ(pairs(r.headers), pairs(plain.headers)) << url;
@@ -181,24 +136,21 @@ TEST_F(LocalOrigin, QueryFragmentAndRepeatsChangeNothing) {
 }
 
 TEST(LocalOriginHandler, HttpsSchemeAndOtherOrigins) {
-  const LocalOriginHandler https(embedded_bundle(), true, webview_origin("data:,", true));
-  Response r = https.respond("https://kavri.localhost/sw.js");
+  const LocalOriginHandler data(embedded_bundle(), webview_origin("data:,", true));
+  Response r = data.respond("kavri://localhost/sw.js");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(*r.headers.find("Access-Control-Allow-Origin"), "null");
-  // An http request reaching an https handler names no file of ours.
-  r = https.respond("http://kavri.localhost/sw.js");
-  EXPECT_EQ(r.status, 500);
 
-  const LocalOriginHandler port(embedded_bundle(), false,
+  const LocalOriginHandler port(embedded_bundle(),
                                 webview_origin("https://erp.quillbrook.app:8443/login", false));
   EXPECT_EQ(
-      *port.respond("http://kavri.localhost/sw.js").headers.find("Access-Control-Allow-Origin"),
+      *port.respond("kavri://localhost/sw.js").headers.find("Access-Control-Allow-Origin"),
       "https://erp.quillbrook.app:8443");
 }
 
 TEST(LocalOriginHandler, ExtraHeadersFollowTheFixedOnes) {
-  const LocalOriginHandler h(embedded_bundle(), false, "null", Headers{{"X-Extra", "1"}});
-  const Response r = h.respond("http://kavri.localhost/sw.js");
+  const LocalOriginHandler h(embedded_bundle(), "null", Headers{{"X-Extra", "1"}});
+  const Response r = h.respond("kavri://localhost/sw.js");
   EXPECT_EQ(pairs(r.headers), (Pairs{{"Access-Control-Allow-Origin", "null"},
                                      {"Content-Type", "text/javascript"},
                                      {"X-Extra", "1"}}));
@@ -211,28 +163,28 @@ TEST_F(LocalOrigin, HostileUrlsGetOneOfTheTwoAnswers) {
       "#",
       "\xFF\xFE",
       "http://kavri.",
-      "http://kavri.localhost/%",
-      "http://kavri.localhost/%%%%2F%2",
-      "http://kavri.localhost/\xC0\xAF..\xC0\xAF",
-      "http://kavri.localhost/..%2F..%2F..%2Fetc%2Fpasswd",
-      "http://kavri.localhost/..\\..\\windows\\win.ini",
-      "http://kavri.localhost/C:%5CWindows%5Cwin.ini",
-      "http://kavri.localhost/%5C%5Cserver%5Cshare",
-      "http://kavri.localhost/%00",
-      "http://kavri.localhost/sw.js%00.png",
-      "http://kavri.localhost/" + std::string(1 << 20, 'a'),
-      "http://kavri.localhost/" + std::string(100000, '/'),
-      "http://kavri.localhost/" + std::string(30000, '%'),
-      "http://kavri.localhost/" +
+      "kavri://localhost/%",
+      "kavri://localhost/%%%%2F%2",
+      "kavri://localhost/\xC0\xAF..\xC0\xAF",
+      "kavri://localhost/..%2F..%2F..%2Fetc%2Fpasswd",
+      "kavri://localhost/..\\..\\windows\\win.ini",
+      "kavri://localhost/C:%5CWindows%5Cwin.ini",
+      "kavri://localhost/%5C%5Cserver%5Cshare",
+      "kavri://localhost/%00",
+      "kavri://localhost/sw.js%00.png",
+      "kavri://localhost/" + std::string(1 << 20, 'a'),
+      "kavri://localhost/" + std::string(100000, '/'),
+      "kavri://localhost/" + std::string(30000, '%'),
+      "kavri://localhost/" +
           [] {
             std::string s;
             for (int i = 0; i < 20000; ++i) s += "../";
             return s;
           }(),
-      std::string("http://kavri.localhost/\0sw.js", 29),
+      std::string("kavri://localhost/\0sw.js", 29),
   };
   for (int b = 0; b < 256; ++b) {
-    urls.push_back("http://kavri.localhost/sw.js" + std::string(1, static_cast<char>(b)));
+    urls.push_back("kavri://localhost/sw.js" + std::string(1, static_cast<char>(b)));
   }
   for (const auto& url : urls) {
     const Response r = handler.respond(url);
@@ -254,9 +206,9 @@ TEST(LocalOriginHandler, AnswersOnWorkerThreadsExactlyOnce) {
   asio::thread_pool pool(3);
   std::vector<std::string> urls;
   for (int i = 0; i < 200; ++i) {
-    urls.push_back(i % 3 == 0   ? "http://kavri.localhost/icons/icon-512.png"
-                   : i % 3 == 1 ? "http://kavri.localhost/sw.js"
-                                : "http://kavri.localhost/missing");
+    urls.push_back(i % 3 == 0   ? "kavri://localhost/icons/icon-512.png"
+                   : i % 3 == 1 ? "kavri://localhost/sw.js"
+                                : "kavri://localhost/missing");
   }
   std::mutex m;
   std::condition_variable cv;
@@ -265,7 +217,7 @@ TEST(LocalOriginHandler, AnswersOnWorkerThreadsExactlyOnce) {
   std::size_t done = 0;
   bool right_answers = true;
   {
-    const LocalOriginHandler handler(embedded_bundle(), false, std::string(kRemote), {}, pool);
+    const LocalOriginHandler handler(embedded_bundle(), std::string(kRemote), {}, pool);
     for (std::size_t i = 0; i < urls.size(); ++i) {
       http::Request request{"POST", urls[i], Headers{{"Range", "bytes=0-10"}}, to_bytes("x")};
       handler.handle(request, [&, i](Response r) {
@@ -291,9 +243,9 @@ TEST(LocalOriginHandler, AnswersOnWorkerThreadsExactlyOnce) {
 }
 
 TEST(LocalOriginHandler, DefaultPoolAnswersToo) {
-  const LocalOriginHandler handler(embedded_bundle(), false, std::string(kRemote));
+  const LocalOriginHandler handler(embedded_bundle(), std::string(kRemote));
   std::promise<Response> answer;
-  handler.handle(std::string("http://kavri.localhost/favicon.ico"),
+  handler.handle(std::string("kavri://localhost/favicon.ico"),
                  [&](Response r) { answer.set_value(std::move(r)); });
   auto future = answer.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -18,11 +18,6 @@ using qb::url::Url;
 // ---------------------------------------------------------------------------
 // Conformance: the web-platform-tests URL cases.
 
-std::filesystem::path shared_dir() {
-  if (const char* env = std::getenv("QB_SHARED_DIR"); env && *env) return env;
-  return QB_SHARED_DIR;
-}
-
 // The case file is written for JavaScript, whose strings may hold lone
 // surrogates; the URL API turns those into U+FFFD before parsing, and the JSON
 // reader refuses them, so they are rewritten the same way first.
@@ -98,9 +93,9 @@ std::string compare(const nlohmann::json& t) {
 }
 
 TEST(UrlConformance, WebPlatformTestCases) {
-  const auto path = shared_dir() / "testdata/wpt-url/urltestdata.json";
+  const std::filesystem::path path = QB_URL_CASES;
   std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file) << "cannot read " << path << " (set QB_SHARED_DIR)";
+  ASSERT_TRUE(file) << "cannot read " << path;
   std::stringstream raw;
   raw << file.rdbuf();
   const auto cases = nlohmann::json::parse(replace_lone_surrogates(raw.str()));

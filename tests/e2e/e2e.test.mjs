@@ -300,3 +300,110 @@ test('without the engine: the missing-engine texts, a failed start, nothing writ
     /Failed to setup app: Could not find the webview runtime, make sure it is installed/);
   assert.equal(existsSync(path.join(home, '.local', 'share', 'com.quillbrook.app')), false);
 });
+
+// The DevTools port a test may open next to the program's own pipe, to drive input
+// the way the system's drag-and-drop does.
+async function devtools(home) {
+  const file = path.join(home, '.local', 'share', 'com.quillbrook.app', 'DevToolsActivePort');
+  for (let i = 0; i < 100 && !existsSync(file); i++) await sleep(100);
+  const [port] = readFileSync(file, 'utf8').split('\n');
+  const { chromium } = await import('../browser/node_modules/playwright-core/index.mjs');
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  const page = browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().endsWith('/login'));
+  return { browser, page, cdp: await page.context().newCDPSession(page) };
+}
+
+test('drag-and-drop belongs to the shell: no drop reaches the page, dropped files are taken with their paths',
+  { skip: !XDOTOOL && 'xdotool is not installed' }, async () => {
+    site.setScenario('dnd');
+    const home = await freshHome();
+    const dropped = path.join(home, 'stock count.csv');
+    await import('node:fs/promises').then((fs) => fs.writeFile(dropped, 'sku,qty\n'));
+    await withProgram({
+      home,
+      env: { QUILLBROOK_CHROMIUM_ARGS: `${TEST_SWITCHES} --remote-debugging-port=0`, QUILLBROOK_TRACE: '1' },
+    }, async (run) => {
+      const at = await site.report('dnd-ready');
+      const screen = ([x, y]) => [at.screen[0] + at.frame[0] + x, at.screen[1] + at.frame[1] + y].map(String);
+      const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
+      xdotool(['windowfocus', '--sync', window]);
+      // An element dragged inside the page, as a user's mouse does it.
+      xdotool(['mousemove', '--sync', ...screen(at.src), 'mousedown', '1']);
+      for (let step = 1; step <= 10; step++) {
+        const x = at.src[0] + ((at.zone[0] - at.src[0]) * step) / 10;
+        const y = at.src[1] + ((at.zone[1] - at.src[1]) * step) / 10;
+        xdotool(['mousemove', '--sync', ...screen([Math.round(x), Math.round(y)])]);
+        await sleep(30);
+      }
+      xdotool(['mouseup', '1']);
+      await sleep(300);
+
+      // Files dragged in from outside, through the browser's own drop handling.
+      const { browser, cdp } = await devtools(home);
+      const [x, y] = at.zone;
+      const data = { items: [], files: [dropped], dragOperationsMask: 1 };
+      await cdp.send('Input.dispatchDragEvent', { type: 'dragEnter', x, y, data });
+      await cdp.send('Input.dispatchDragEvent', { type: 'dragOver', x, y, data });
+      await cdp.send('Input.dispatchDragEvent', { type: 'drop', x, y, data });
+      await browser.close().catch(() => {});
+
+      xdotool(['windowfocus', '--sync', window, 'key', 'r']);
+      const r = await site.report('dnd');
+      // The drag really started in the page (it sees its own drag start), but the page
+      // never sees a drag over it or a drop.
+      assert.ok(r.seen.dragstart > 0, JSON.stringify(r.seen));
+      assert.deepEqual({ ...r.seen, dragstart: 0 }, { dragstart: 0, dragenter: 0, dragover: 0, drop: 0 });
+      // The shell read the full path and the point.
+      for (let i = 0; i < 50 && !run.stderr().includes('[shell] drop at'); i++) await sleep(100);
+      assert.match(run.stderr(), new RegExp(`\\[shell\\] drop at ${x}\\.0+,${y}\\.0+: ${dropped.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+      await closeAndExpectZero(run);
+    });
+  });
+
+// Every process below `pid` whose command line says it is a renderer.
+function renderers(pid) {
+  const out = [];
+  const walk = (p) => {
+    let kids = [];
+    try {
+      kids = readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+    } catch {
+      return;
+    }
+    for (const kid of kids) {
+      try {
+        if (readFileSync(`/proc/${kid}/cmdline`, 'utf8').includes('--type=renderer')) out.push(Number(kid));
+      } catch {
+        // gone meanwhile
+      }
+      walk(kid);
+    }
+  };
+  walk(pid);
+  return out;
+}
+
+test('a page whose renderer dies is loaded again, but not for ever', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    assert.deepEqual(await site.report('storage'), { before: null });
+    for (let crash = 1; crash <= 4; crash++) {
+      site.setScenario('storage');
+      const victims = renderers(run.child.pid);
+      assert.ok(victims.length > 0, 'a renderer to kill');
+      for (const pid of victims) process.kill(pid, 'SIGKILL');
+      if (crash <= 3) {
+        // Loaded again: the page reports once more, with its storage kept.
+        assert.deepEqual(await site.report('storage', 20000), { before: 'kept' }, `after crash ${crash}`);
+      } else {
+        // The fourth crash within a minute is left on the crash page.
+        await sleep(3000);
+        assert.equal(site.received('storage'), undefined);
+        assert.match(run.stderr(), /keeps crashing/);
+      }
+    }
+    // The program itself carries on and closes normally.
+    await closeAndExpectZero(run);
+  });
+});

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell/chromium/base64.hpp"
 #include "shell/chromium/chromium_engine.hpp"
+#include "shell/chromium/command_line.hpp"
+#include "shell/chromium/framing.hpp"
+#include "shell/chromium/geometry.hpp"
+#include "shell/chromium/interception.hpp"
+#include "shell/chromium/page_port.hpp"
+#include "shell/chromium/target_setup.hpp"
 
 namespace qb::shell::chromium {
 namespace {
@@ -31,6 +39,198 @@ TEST(ChromiumOptions, EnvironmentOverridesForTestsOnly) {
   });
   EXPECT_EQ(some.executable, "/opt/c");
   EXPECT_EQ(some.extra_args, (std::vector<std::string>{"--a", "--b=c"}));
+}
+
+}  // namespace
+}  // namespace qb::shell::chromium
+
+namespace qb::shell::chromium {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(CommandLine, ProfileArgumentsWindowAndBootPage) {
+  EnvironmentOptions env{.data_folder = "/p",
+                         .browser_arguments = "--disable-features=X  --autoplay-policy=no-user-gesture-required",
+                         .language = "de-AT",
+                         .browser_extensions = false,
+                         .scroll_bar_style = ScrollBarStyle::Default};
+  WindowDesc window;
+  window.title = "Quill & <brook>";
+  window.width = 1280.4;
+  window.height = 820;
+  const auto args = browser_command_line(env, window, {.profile = "/p", .as_root = false, .extra_args = {"--x"}});
+  const std::vector<std::string> expected{
+      "--remote-debugging-pipe",
+      "--user-data-dir=/p",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--class=Quillbrook",
+      "--disable-features=X",
+      "--autoplay-policy=no-user-gesture-required",
+      "--lang=de-AT",
+      "--disable-extensions",
+      "--window-size=1280,820",
+      "--x",
+      "--app=" + boot_url("Quill & <brook>"),
+  };
+  EXPECT_EQ(args, expected);
+  // The title is escaped for the page and percent-encoded for the address.
+  EXPECT_EQ(boot_url("Quill & <brook>"),
+            "data:text/html,<%21doctype%20html><title>Quill%20%26amp%3B%20%26lt%3Bbrook%26gt%3B</title>");
+
+  window.x = 10;
+  window.y = 20;
+  env.browser_extensions = true;
+  env.language.clear();
+  const auto root = browser_command_line(env, window, {.profile = "/tmp/private", .as_root = true, .extra_args = {}});
+  auto has = [&](std::string_view a) { return std::ranges::find(root, a) != root.end(); };
+  EXPECT_TRUE(has("--user-data-dir=/tmp/private"));
+  EXPECT_TRUE(has("--window-position=10,20"));
+  EXPECT_TRUE(has("--no-sandbox") && has("--test-type"));
+  EXPECT_FALSE(has("--disable-extensions"));
+  EXPECT_FALSE(std::ranges::any_of(root, [](const std::string& a) { return a.starts_with("--lang"); }));
+}
+
+std::vector<std::string> methods(const std::vector<Command>& commands) {
+  std::vector<std::string> out;
+  for (const auto& c : commands) out.push_back(c.method);
+  return out;
+}
+
+TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResume) {
+  WebviewSpec spec;
+  spec.webview.label = "main";
+  spec.init_scripts = {"/* one */", "/* two */"};
+  spec.protocols = {{.scheme = "kavri", .handler = {}}, {.scheme = "ipc", .handler = {}}};
+
+  const auto page = target_setup("page", &spec);
+  EXPECT_EQ(methods(page), (std::vector<std::string>{
+                               "Runtime.enable", "Page.enable", "Inspector.enable", "Runtime.addBinding",
+                               "Page.addScriptToEvaluateOnNewDocument", "Page.addScriptToEvaluateOnNewDocument",
+                               "Page.addScriptToEvaluateOnNewDocument", "Input.setInterceptDrags",
+                               "Runtime.addBinding", "Page.addScriptToEvaluateOnNewDocument", "Fetch.enable",
+                               "Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
+  // The port script first, then the bridge's scripts in their order.
+  EXPECT_NE(page[4].params["source"].get<std::string>().find("__kavriEnginePort"), std::string::npos);
+  EXPECT_EQ(page[5].params["source"], "/* one */");
+  EXPECT_EQ(page[6].params["source"], "/* two */");
+  // The drop guard runs in the shell's own world, out of the page's reach.
+  EXPECT_EQ(page[8].params["executionContextName"], "quillbrook-shell");
+  EXPECT_EQ(page[9].params["worldName"], "quillbrook-shell");
+  EXPECT_EQ(page[10].params["patterns"],
+            json::parse(R"([{"urlPattern":"http://kavri.*","requestStage":"Request"},
+                            {"urlPattern":"http://ipc.*","requestStage":"Request"}])"));
+
+  EXPECT_EQ(methods(target_setup("service_worker", &spec)),
+            (std::vector<std::string>{"Fetch.enable", "Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
+  // Not ours, or not a kind we serve: resumed and nothing else.
+  EXPECT_EQ(methods(target_setup("iframe", nullptr)),
+            (std::vector<std::string>{"Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
+  EXPECT_EQ(methods(target_setup("other", &spec)), (std::vector<std::string>{"Runtime.runIfWaitingForDebugger"}));
+
+  // The webview's settings that the browser takes per target.
+  spec.webview.use_https_scheme = true;
+  spec.webview.user_agent = "Shop/1";
+  spec.webview.javascript = false;
+  spec.webview.theme = Theme::Dark;
+  spec.webview.background_color = Color{1, 2, 3, 128};
+  spec.webview.drag_drop = false;
+  const auto custom = target_setup("page", &spec);
+  auto find = [&](std::string_view m) {
+    auto it = std::ranges::find_if(custom, [&](const Command& c) { return c.method == m; });
+    return it == custom.end() ? json() : it->params;
+  };
+  EXPECT_EQ(find("Network.setUserAgentOverride"), json::parse(R"({"userAgent":"Shop/1"})"));
+  EXPECT_EQ(find("Emulation.setScriptExecutionDisabled"), json::parse(R"({"value":true})"));
+  EXPECT_EQ(find("Emulation.setEmulatedMedia")["features"][0]["value"], "dark");
+  // Only opaque or fully transparent backgrounds exist.
+  EXPECT_EQ(find("Emulation.setDefaultBackgroundColorOverride"),
+            json::parse(R"({"color":{"r":1,"g":2,"b":3,"a":1}})"));
+  EXPECT_TRUE(find("Input.setInterceptDrags").is_null());
+  EXPECT_EQ(std::ranges::count_if(custom, [](const Command& c) { return c.method == "Runtime.addBinding"; }), 1);
+  EXPECT_EQ(find("Fetch.enable")["patterns"][0]["urlPattern"], "https://kavri.*");
+}
+
+TEST(Interception, RequestFromAPausedEventAndTheAnswers) {
+  const auto paused = json::parse(R"({"requestId":"r1","request":{
+      "url":"http://ipc.localhost/plugin%3Aapp%7Cversion","method":"POST",
+      "headers":{"Content-Type":"application/json","Kavri-Callback":"12"},
+      "postDataEntries":[{"bytes":"AAEC"},{"bytes":"/w=="}],"postData":"lossy"}})");
+  const http::Request r = request_from_paused(paused);
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.uri, "http://ipc.localhost/plugin%3Aapp%7Cversion");
+  EXPECT_EQ(*r.headers.find("kavri-callback"), "12");
+  EXPECT_EQ(r.body, (Bytes{0, 1, 2, 0xFF}));
+
+  const auto text_only = json::parse(R"({"request":{"url":"u","postData":"a=1"}})");
+  EXPECT_EQ(request_from_paused(text_only).body, to_bytes("a=1"));
+  EXPECT_EQ(request_from_paused(text_only).method, "GET");
+  // Whatever the browser sends, a request comes out.
+  for (const char* odd : {R"({})", R"({"request":[]})", R"({"request":{"url":5,"headers":{"a":1},"postDataEntries":[1,{"bytes":2}]}})"})
+    EXPECT_NO_THROW((void)request_from_paused(json::parse(odd))) << odd;
+
+  http::Response response;
+  response.status = 200;
+  response.headers.append("Content-Type", "text/plain");
+  response.body = to_bytes("Ma");
+  EXPECT_EQ(fulfill_params("r1", to_engine_response(response)), json::parse(R"({
+      "requestId":"r1","responseCode":200,"responsePhrase":"OK",
+      "responseHeaders":[{"name":"Content-Type","value":"text/plain"}],"body":"TWE="})"));
+  EXPECT_EQ(refuse_params("r1"), json::parse(R"({"requestId":"r1","errorReason":"BlockedByClient"})"));
+}
+
+TEST(Geometry, ClientSizeKeptWithinTheWindowsLimits) {
+  WindowDesc w;
+  w.min_width = 900;
+  w.min_height = 600;
+  EXPECT_EQ(clamp_client_size(w, {1280, 820}), std::nullopt);
+  EXPECT_EQ(clamp_client_size(w, {900, 600}), std::nullopt);
+  EXPECT_EQ(clamp_client_size(w, {500, 700}), (Size{900, 700}));
+  EXPECT_EQ(clamp_client_size(w, {500, 100}), (Size{900, 600}));
+  w.max_width = 1000;
+  EXPECT_EQ(clamp_client_size(w, {4000, 700}), (Size{1000, 700}));
+  EXPECT_EQ(clamp_client_size(WindowDesc{}, {1, 1}), std::nullopt);
+  EXPECT_EQ(frame_size({1290, 900}, {1280, 820}), (Size{10, 80}));
+  EXPECT_EQ(frame_size({100, 100}, {200, 50}), (Size{0, 50}));
+}
+
+TEST(PagePort, ScriptSettingsAndMessages) {
+  WebviewDesc w;
+  const std::string off = port_script(w);
+  EXPECT_EQ(off.find("__QB_"), std::string::npos);
+  EXPECT_NE(off.find("const zoomHotkeys = false"), std::string::npos);
+  w.zoom_hotkeys = true;
+  EXPECT_NE(port_script(w).find("const zoomHotkeys = true"), std::string::npos);
+
+  using K = PortMessage::Kind;
+  EXPECT_EQ(parse_port_message("m{\"a\":1}")->kind, K::WebMessage);
+  EXPECT_EQ(parse_port_message("m{\"a\":1}")->text, "{\"a\":1}");
+  EXPECT_EQ(parse_port_message("m")->text, "");
+  EXPECT_EQ(parse_port_message("c")->kind, K::Closed);
+  EXPECT_EQ(parse_port_message("F")->kind, K::FullscreenEntered);
+  EXPECT_FALSE(parse_port_message("").has_value());
+  EXPECT_FALSE(parse_port_message("x").has_value());
+
+  EXPECT_EQ(parse_drop_point(R"({"x":10.5,"y":20})")->x, 10.5);
+  for (const char* bad : {"", "{}", "[1,2]", R"({"x":"1","y":2})", "{"}) EXPECT_FALSE(parse_drop_point(bad)) << bad;
+}
+
+TEST(Framing, MessagesEndAtNulWhateverTheReadsAre) {
+  const std::string stream = std::string("{\"id\":1}") + '\0' + "{}" + '\0' + '\0' + "{\"big\":\"" +
+                             std::string(100000, 'x') + "\"}" + '\0';
+  const std::vector<std::string> expected{"{\"id\":1}", "{}", "", "{\"big\":\"" + std::string(100000, 'x') + "\"}"};
+  for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {
+    NulFramer framer;
+    std::vector<std::string> got;
+    for (std::size_t at = 0; at < stream.size(); at += step)
+      framer.feed(std::string_view(stream).substr(at, step), [&](std::string m) { got.push_back(std::move(m)); });
+    EXPECT_EQ(got, expected) << step;
+    EXPECT_EQ(framer.pending(), 0u);
+  }
+  NulFramer partial;
+  partial.feed("{\"a\"", [](std::string) { ADD_FAILURE(); });
+  EXPECT_EQ(partial.pending(), 4u);
 }
 
 }  // namespace

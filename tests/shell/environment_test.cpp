@@ -19,12 +19,12 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
-app::WindowRecord with_proxy(std::string_view proxy) {
-  app::WindowRecord r;
+WebviewDesc with_proxy(std::string_view proxy) {
+  WebviewDesc w;
   auto parsed = url::parse(proxy);
   EXPECT_TRUE(parsed.has_value()) << proxy;
-  if (parsed) r.proxyUrl = *parsed;
-  return r;
+  if (parsed) w.proxy = *parsed;
+  return w;
 }
 
 constexpr std::string_view kFixed =
@@ -32,21 +32,35 @@ constexpr std::string_view kFixed =
     "--autoplay-policy=no-user-gesture-required";
 
 TEST(BrowserArguments, FixedArgumentsAndProxy) {
-  EXPECT_EQ(browser_arguments(app::WindowRecord{}).value(), kFixed);
-  EXPECT_EQ(browser_arguments(with_proxy("http://proxy.local:3128")).value(),
-            std::string(kFixed) + " --proxy-server=http://proxy.local:3128");
-  EXPECT_EQ(browser_arguments(with_proxy("socks5://h:1080")).value(),
-            std::string(kFixed) + " --proxy-server=socks5://h:1080");
+  EXPECT_EQ(browser_arguments(WebviewDesc{}).value(), kFixed);
+  const std::pair<std::string_view, std::string_view> proxies[] = {
+      {"http://proxy.local:3128", "http://proxy.local:3128"},
+      {"socks5://h:1080", "socks5://h:1080"},
+      // Without a port the scheme's usual one: a switch without one means no proxy.
+      {"http://proxy.local", "http://proxy.local:80"},
+      {"http://proxy.local:80", "http://proxy.local:80"},
+      {"socks5://h", "socks5://h:1080"},
+      {"socks5://h:9050", "socks5://h:9050"},
+  };
+  for (auto [proxy, switch_value] : proxies)
+    EXPECT_EQ(browser_arguments(with_proxy(proxy)).value(),
+              std::string(kFixed) + " --proxy-server=" + std::string(switch_value))
+        << proxy;
 
   // Given arguments are used exactly: no proxy is added to them.
   auto own = with_proxy("http://proxy.local:3128");
-  own.additionalBrowserArgs = "--lang=de";
+  own.additional_browser_args = "--lang=de";
   EXPECT_EQ(browser_arguments(own).value(), "--lang=de");
 
-  for (auto bad : {"https://proxy.local:443", "ftp://proxy.local"}) {
-    auto r = browser_arguments(with_proxy(bad));
-    ASSERT_FALSE(r.has_value()) << bad;
-    EXPECT_EQ(r.error(), "Invalid proxy url");
+  // A bad proxy is refused with or without arguments of the webview's own.
+  for (auto bad : {"https://proxy.local:443", "ftp://proxy.local", "socks5:h"}) {
+    for (bool own_args : {false, true}) {
+      auto w = with_proxy(bad);
+      if (own_args) w.additional_browser_args = "--lang=de";
+      auto r = browser_arguments(w);
+      ASSERT_FALSE(r.has_value()) << bad;
+      EXPECT_EQ(r.error(), "Invalid proxy url");
+    }
   }
 }
 
@@ -59,11 +73,11 @@ TEST(DataFolder, IsUnderLocalAppData) {
   EXPECT_FALSE(local_app_data_folder(env_of({{"LOCALAPPDATA", "relative"}})).has_value());
   EXPECT_FALSE(local_app_data_folder(env_of({{"HOME", "C:\\home"}})).has_value());
 
-  app::WindowRecord r;
+  WebviewDesc r;
   EXPECT_EQ(data_folder(r, "com.quillbrook.app", "C:\\d"), "C:\\d\\com.quillbrook.app");
-  r.dataDirectory = "D:\\elsewhere\\profile";
+  r.data_directory = "D:\\elsewhere\\profile";
   EXPECT_EQ(data_folder(r, "com.quillbrook.app", "C:\\d"), "D:\\elsewhere\\profile");
-  r.dataDirectory = "second";
+  r.data_directory = "second";
   EXPECT_EQ(data_folder(r, "com.quillbrook.app", "C:\\d"), "C:\\d\\com.quillbrook.app\\second");
 }
 #else
@@ -78,11 +92,11 @@ TEST(DataFolder, FollowsTheBaseDirectoryRules) {
             "/home/u/.local/share");
   EXPECT_FALSE(local_app_data_folder(env_of({})).has_value());
 
-  app::WindowRecord r;
+  WebviewDesc r;
   EXPECT_EQ(data_folder(r, "com.quillbrook.app", "/d"), "/d/com.quillbrook.app");
-  r.dataDirectory = "/elsewhere/profile";
+  r.data_directory = "/elsewhere/profile";
   EXPECT_EQ(data_folder(r, "com.quillbrook.app", "/d"), "/elsewhere/profile");
-  r.dataDirectory = "second";
+  r.data_directory = "second";
   EXPECT_EQ(data_folder(r, "com.quillbrook.app", "/d"), "/d/com.quillbrook.app/second");
 }
 #endif
@@ -128,18 +142,6 @@ TEST(Environment, LanguageAndDownloadsFolder) {
             "/dl");
   EXPECT_FALSE(downloads_folder(env_of({})).has_value());
 #endif
-}
-
-TEST(InitialAddress, ExternalCustomLocalAndBlank) {
-  app::WindowRecord r;
-  r.url = app::classify_window_url("https://erp.example.com/login");
-  EXPECT_EQ(initial_address(r), "https://erp.example.com/login");
-  r.url = app::classify_window_url("index.html");
-  EXPECT_EQ(initial_address(r), "http://kavri.localhost/index.html");
-  r.useHttpsScheme = true;
-  EXPECT_EQ(initial_address(r), "https://kavri.localhost/index.html");
-  r.url = app::classify_window_url("about:blank");
-  EXPECT_EQ(initial_address(r), "");
 }
 
 }  // namespace

@@ -19,8 +19,11 @@ class FakeEngine final : public Engine {
     std::vector<EnvironmentOptions> environments;
     std::vector<WebviewSpec> webviews;
     std::vector<std::string> closed;
-    std::vector<std::pair<std::string, std::string>> evaluated;
-    std::optional<std::string> fail_webview;
+    struct Evaluation {
+      std::string webview, frame, script;
+    };
+    std::vector<Evaluation> evaluated;
+    std::optional<CreateError> fail_webview;
     EngineCallbacks callbacks;
     bool shut_down = false;
   };
@@ -34,14 +37,15 @@ class FakeEngine final : public Engine {
     log_->environments.push_back(options);
     return std::make_shared<EngineEnvironment>();
   }
-  std::expected<void, std::string> create_webview(EngineEnvironment&, WebviewSpec desc) override {
+  std::expected<void, CreateError> create_webview(EngineEnvironment&, WebviewSpec spec) override {
     if (log_->fail_webview) return std::unexpected(*log_->fail_webview);
-    log_->webviews.push_back(std::move(desc));
+    log_->webviews.push_back(std::move(spec));
     return {};
   }
   std::expected<void, std::string> navigate(const std::string&, const std::string&) override { return {}; }
-  std::expected<void, std::string> evaluate_script(const std::string& label, const std::string& script) override {
-    log_->evaluated.emplace_back(label, script);
+  std::expected<void, std::string> evaluate_script(const std::string& label, const std::string& frame,
+                                                   const std::string& script) override {
+    log_->evaluated.push_back({label, frame, script});
     return {};
   }
   void close_window(const std::string& label) override { log_->closed.push_back(label); }

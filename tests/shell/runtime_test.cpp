@@ -16,7 +16,9 @@ class RuntimeTest : public ::testing::Test {
     home = std::filesystem::temp_directory_path() / ("qb-runtime-test-" + std::to_string(std::random_device{}()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
-    runtime = std::make_unique<Runtime>([this](EventLoop&) { return std::make_unique<FakeEngine>(log); });
+    runtime = std::move(Runtime::create([this](EventLoop&) -> std::expected<std::unique_ptr<Engine>, std::string> {
+      return std::make_unique<FakeEngine>(log);
+    }).value());
     deps.identifier = "com.quillbrook.app";
     deps.env = [this](std::string_view name) -> std::optional<std::string> {
       if (name == "HOME") return home.string();
@@ -24,14 +26,15 @@ class RuntimeTest : public ::testing::Test {
       if (name == "LANG") return std::string("de_AT.UTF-8");
       return std::nullopt;
     };
-    deps.page_side = [](const std::string& window, const std::string& webview, const app::WindowRecord&) {
+    deps.page_side = [](const std::string& window_label, const WebviewDesc& view) {
       PageSide side;
-      side.init_scripts = {"/* for " + window + "/" + webview + " */"};
+      side.init_scripts = {"/* for " + window_label + "/" + view.label + " */"};
       side.protocols.push_back(ProtocolRoute{.scheme = "kavri", .handler = {}});
       side.protocols.push_back(ProtocolRoute{.scheme = "ipc", .handler = {}});
       return side;
     };
-    record.url = app::classify_window_url("https://erp.example.com/login");
+    window.label = webview.label = "main";
+    webview.url = "https://erp.example.com/login";
   }
   void TearDown() override {
     runtime.reset();
@@ -49,11 +52,12 @@ class RuntimeTest : public ::testing::Test {
   std::filesystem::path home;
   std::unique_ptr<Runtime> runtime;
   WindowDeps deps;
-  app::WindowRecord record;
+  WindowDesc window;
+  WebviewDesc webview;
 };
 
 TEST_F(RuntimeTest, CreatingAWindowMakesTheProfileAndRegistersWindowAndWebview) {
-  ASSERT_TRUE(create_window(*runtime, record, deps).has_value());
+  ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
   EXPECT_TRUE(std::filesystem::is_directory(profile()));
 
   ASSERT_EQ(log->environments.size(), 1u);
@@ -63,7 +67,7 @@ TEST_F(RuntimeTest, CreatingAWindowMakesTheProfileAndRegistersWindowAndWebview) 
             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
             "--autoplay-policy=no-user-gesture-required");
   ASSERT_EQ(log->webviews.size(), 1u);
-  EXPECT_EQ(log->webviews[0].url, "https://erp.example.com/login");
+  EXPECT_EQ(log->webviews[0].webview.url, "https://erp.example.com/login");
   EXPECT_EQ(log->webviews[0].init_scripts, std::vector<std::string>{"/* for main/main */"});
 
   EXPECT_TRUE(runtime->window("main").has_value());
@@ -72,23 +76,33 @@ TEST_F(RuntimeTest, CreatingAWindowMakesTheProfileAndRegistersWindowAndWebview) 
   EXPECT_EQ(context->protocols, (std::vector<std::string>{"kavri", "ipc"}));
 
   // The label is taken now.
-  auto again = create_window(*runtime, record, deps);
+  auto again = create_window(*runtime, window, webview, deps);
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(log->environments.size(), 1u);
 }
 
 TEST_F(RuntimeTest, CreationFailuresLeaveNothingBehind) {
-  log->fail_webview = "no display";
-  auto failed = create_window(*runtime, record, deps);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "failed to create webview: no display");
-  EXPECT_FALSE(runtime->window("main").has_value());
-  EXPECT_FALSE(runtime->has_webview("main"));
+  // Each half of a creation names itself.
+  const std::pair<CreateError, std::string_view> failures[] = {
+      {{CreateError::Stage::Webview, "no display"}, "failed to create webview: no display"},
+      {{CreateError::Stage::Window, "no display"}, "failed to create window: no display"},
+      {{CreateError::Stage::Window, ""}, "failed to create window"},
+  };
+  for (const auto& [error, text] : failures) {
+    log->fail_webview = error;
+    auto failed = create_window(*runtime, window, webview, deps);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), text);
+    EXPECT_FALSE(runtime->window("main").has_value());
+    EXPECT_FALSE(runtime->has_webview("main"));
+  }
 
-  auto bad_proxy = record;
+  auto other = window;
+  other.label = "other";
+  auto bad_proxy = webview;
   bad_proxy.label = "other";
-  bad_proxy.proxyUrl = url::parse("https://proxy:1").value();
-  auto refused = create_window(*runtime, bad_proxy, deps);
+  bad_proxy.proxy = url::parse("https://proxy:1").value();
+  auto refused = create_window(*runtime, other, bad_proxy, deps);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Invalid proxy url");
 }
@@ -96,7 +110,10 @@ TEST_F(RuntimeTest, CreationFailuresLeaveNothingBehind) {
 TEST(RuntimeMissingEngine, ShowsTheDialogOnceAndWritesNothing) {
   auto log = std::make_shared<FakeEngine::Log>();
   log->available = false;
-  Runtime runtime([&](EventLoop&) { return std::make_unique<FakeEngine>(log); });
+  auto created = Runtime::create([&](EventLoop&) -> std::expected<std::unique_ptr<Engine>, std::string> {
+    return std::make_unique<FakeEngine>(log);
+  });
+  Runtime& runtime = **created;
   auto home = std::filesystem::temp_directory_path() / ("qb-missing-" + std::to_string(std::random_device{}()));
   WindowDeps deps{.identifier = "com.quillbrook.app",
                   .env = [&](std::string_view n) -> std::optional<std::string> {
@@ -104,7 +121,10 @@ TEST(RuntimeMissingEngine, ShowsTheDialogOnceAndWritesNothing) {
                                                               : std::nullopt;
                   },
                   .page_side = {}};
-  auto made = create_window(runtime, app::WindowRecord{}, deps);
+  WindowDesc window;
+  WebviewDesc webview;
+  window.label = webview.label = "main";
+  auto made = create_window(runtime, window, webview, deps);
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error(), "Could not find the webview runtime, make sure it is installed");
   EXPECT_EQ(log->dialogs, 1);
@@ -118,7 +138,7 @@ TEST_F(RuntimeTest, ClosingTheLastWindowEndsTheLoopWithCodeZero) {
     switch (e.kind) {
       case RunEventKind::Ready:
         events.push_back("ready");
-        ASSERT_TRUE(create_window(*runtime, record, deps).has_value());
+        ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
         // The system asks the window to close; the engine then reports it gone.
         runtime->loop().post([&] { log->callbacks.on_window_event("main", WindowEventKind::CloseRequested); });
         runtime->loop().post([&] { log->callbacks.on_window_event("main", WindowEventKind::Destroyed); });
@@ -146,7 +166,7 @@ TEST_F(RuntimeTest, APageClosingItsViewKeepsTheWindowAndTheLoop) {
   bool still_running = false;
   runtime->on_run_event([&](const RunEvent& e) {
     if (e.kind != RunEventKind::Ready) return;
-    ASSERT_TRUE(create_window(*runtime, record, deps).has_value());
+    ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
     runtime->loop().post([&] { log->callbacks.on_window_event("main", WindowEventKind::WebviewClosedByPage); });
     runtime->loop().post([&] {
       still_running = runtime->window("main").has_value() && !runtime->has_webview("main");
@@ -161,12 +181,39 @@ TEST_F(RuntimeTest, APageClosingItsViewKeepsTheWindowAndTheLoop) {
 TEST_F(RuntimeTest, AnEngineFailureEndsTheLoopWithANonZeroCode) {
   runtime->on_run_event([&](const RunEvent& e) {
     if (e.kind != RunEventKind::Ready) return;
-    ASSERT_TRUE(create_window(*runtime, record, deps).has_value());
+    ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
     runtime->loop().post([&] { log->callbacks.on_engine_failed("killed by signal 9"); });
   });
   testing::internal::CaptureStderr();
   EXPECT_EQ(runtime->run(), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("killed by signal 9"), std::string::npos);
+}
+
+TEST(RuntimeCreation, AnEngineThatCannotBeMadeIsTheRuntimesFailure) {
+  auto created = Runtime::create(
+      [](EventLoop&) -> std::expected<std::unique_ptr<Engine>, std::string> { return std::unexpected("no COM"); });
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error(), "no COM");
+}
+
+TEST_F(RuntimeTest, AnotherStartWaitsUntilSetUpIsDone) {
+  int other_starts = 0;
+  runtime->on_another_start([&] { ++other_starts; });
+  runtime->on_run_event([&](const RunEvent& e) {
+    if (e.kind != RunEventKind::Ready) return;
+    // Asked while the configured windows are still being made: held back.
+    log->callbacks.on_another_start();
+    log->callbacks.on_another_start();
+    EXPECT_EQ(other_starts, 0);
+    EXPECT_FALSE(runtime->setup_done());
+    runtime->mark_setup_done();
+    EXPECT_EQ(other_starts, 2);
+    runtime->mark_setup_done();  // recorded once
+    log->callbacks.on_another_start();
+    EXPECT_EQ(other_starts, 3);
+    runtime->request_exit(0);
+  });
+  EXPECT_EQ(runtime->run(), 0);
 }
 
 }  // namespace

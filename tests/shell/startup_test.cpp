@@ -23,6 +23,7 @@ struct StartupFixture {
       std::filesystem::temp_directory_path() / ("qb-startup-" + std::to_string(std::random_device{}()));
   int context_threads = 0;
   std::function<void(shell::Runtime&)> after_ready;
+  std::optional<std::string> engine_error;
 
   Platform platform() {
     return Platform{
@@ -33,7 +34,10 @@ struct StartupFixture {
         },
         .set_env = [](const std::string&, const std::string&) -> std::expected<void, std::string> { return {}; },
         .executable_folder = [] { return std::filesystem::path("/opt/quillbrook"); },
-        .make_engine = [this](shell::EventLoop&) { return std::make_unique<FakeEngine>(log); },
+        .make_engine = [this](shell::EventLoop&) -> std::expected<std::unique_ptr<shell::Engine>, std::string> {
+          if (engine_error) return std::unexpected(*engine_error);
+          return std::make_unique<FakeEngine>(log);
+        },
         .runtime_created = [this](shell::Runtime& runtime) {
           // Added after start-up's own handler, so the windows exist by then.
           runtime.on_run_event([this, &runtime](const shell::RunEvent& e) {
@@ -71,10 +75,16 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
   f.after_ready = [&](shell::Runtime& runtime) {
     ASSERT_EQ(f.log->webviews.size(), 1u);
     const shell::WebviewSpec& desc = f.log->webviews[0];
-    EXPECT_EQ(desc.webview_label, "main");
-    EXPECT_EQ(desc.url, std::string(login_url()));
-    EXPECT_EQ(desc.record.width, 1280);
-    EXPECT_EQ(desc.record.minHeight, 600);
+    EXPECT_EQ(desc.webview.label, "main");
+    EXPECT_EQ(desc.window.label, "main");
+    EXPECT_EQ(desc.window.title, "Quillbrook");
+    EXPECT_EQ(desc.webview.url, std::string(login_url()));
+    EXPECT_EQ(desc.window.width, 1280);
+    EXPECT_EQ(desc.window.min_height, 600);
+    EXPECT_EQ(desc.window.icon.width, 32u);
+    EXPECT_EQ(desc.window.icon.rgba.size(), 32u * 32u * 4u);
+    EXPECT_TRUE(desc.webview.drag_drop);
+    EXPECT_TRUE(runtime.setup_done());
     ASSERT_FALSE(desc.init_scripts.empty());
     EXPECT_NE(desc.init_scripts.front().find("isKavri"), std::string::npos);
     ASSERT_EQ(desc.protocols.size(), 2u);
@@ -91,11 +101,11 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
     EXPECT_EQ(preflight.status, 200);
 
     // A malformed native message is reported in the page, through the runtime.
-    desc.on_message("main", "not json", "https://erp.example.com/login");
+    desc.on_message("main", "not json", "https://erp.example.com/login", "");
     runtime.loop().post([&] {
       ASSERT_EQ(f.log->evaluated.size(), 1u);
-      EXPECT_EQ(f.log->evaluated[0].first, "main");
-      EXPECT_NE(f.log->evaluated[0].second.find("JSON error: "), std::string::npos);
+      EXPECT_EQ(f.log->evaluated[0].webview, "main");
+      EXPECT_NE(f.log->evaluated[0].script.find("JSON error: "), std::string::npos);
 
       for (const auto& plugin : runtime.state<bridge::PluginRegistry>()->plugins()) groups.push_back(plugin.name);
       EXPECT_NE(runtime.state<bridge::ChannelDataIpcQueue>(), nullptr);
@@ -126,8 +136,18 @@ TEST(StartupDeathTest, FatalTextsOfAFailedStart) {
   }
   {
     StartupFixture f;
-    f.log->fail_webview = "no display";
+    f.log->fail_webview = shell::CreateError{shell::CreateError::Stage::Webview, "no display"};
     EXPECT_DEATH(run(f.platform()), "fatal error: Failed to setup app: failed to create webview: no display");
+  }
+  {
+    StartupFixture f;
+    f.log->fail_webview = shell::CreateError{shell::CreateError::Stage::Window, "no display"};
+    EXPECT_DEATH(run(f.platform()), "fatal error: Failed to setup app: failed to create window: no display");
+  }
+  {
+    StartupFixture f;
+    f.engine_error = "CoInitializeEx failed";
+    EXPECT_DEATH(run(f.platform()), "fatal error: error while running Quillbrook: CoInitializeEx failed");
   }
 }
 

@@ -18,6 +18,7 @@ const SCENARIOS = {
   close: { file: 'close.html', headers: {} },
   resize: { file: 'resize.html', headers: {} },
   keys: { file: 'keys.html', headers: {} },
+  dnd: { file: 'dnd.html', headers: {} },
 };
 
 export async function startSite() {

@@ -1,0 +1,74 @@
+#include "shell/chromium/command_line.hpp"
+
+#include <cmath>
+#include <sstream>
+
+namespace qb::shell::chromium {
+
+namespace {
+
+std::string percent_encode_data(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '<' || c == '>' ||
+        c == '/' || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string pixels(double logical) { return std::to_string(std::lround(logical)); }
+
+}  // namespace
+
+std::string boot_url(std::string_view title) {
+  return "data:text/html," + percent_encode_data("<!doctype html><title>" + html_escape(title) + "</title>");
+}
+
+std::vector<std::string> browser_command_line(const EnvironmentOptions& environment,
+                                              const WindowDesc& first_window, const LaunchSettings& settings) {
+  std::vector<std::string> args{
+      "--remote-debugging-pipe",
+      "--user-data-dir=" + settings.profile.string(),
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--class=Quillbrook",
+  };
+  std::istringstream words(environment.browser_arguments);
+  for (std::string word; words >> word;) args.push_back(word);
+  if (!environment.language.empty()) args.push_back("--lang=" + environment.language);
+  if (!environment.browser_extensions) args.push_back("--disable-extensions");
+  args.push_back("--window-size=" + pixels(first_window.width) + "," + pixels(first_window.height));
+  if (first_window.x && first_window.y)
+    args.push_back("--window-position=" + pixels(*first_window.x) + "," + pixels(*first_window.y));
+  if (settings.as_root) {
+    // --test-type hides the warning bar that --no-sandbox would show.
+    args.push_back("--no-sandbox");
+    args.push_back("--test-type");
+  }
+  for (const auto& a : settings.extra_args) args.push_back(a);
+  args.push_back("--app=" + boot_url(first_window.title));
+  return args;
+}
+
+}  // namespace qb::shell::chromium

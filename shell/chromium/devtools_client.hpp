@@ -1,0 +1,81 @@
+#pragma once
+// A DevTools client over the browser's pipe: commands with their replies, events,
+// and waiting for replies while the event loop keeps running.
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/chromium/pipe_process.hpp"
+#include "shell/chromium/target_setup.hpp"
+#include "shell/event_loop.hpp"
+#include "shell/request_routing.hpp"
+
+namespace qb::shell::chromium {
+
+class DevtoolsClient {
+ public:
+  using json = nlohmann::json;
+  using Reply = std::function<void(std::expected<json, std::string>)>;
+  // An event with its parameters and the session it came from ("" for the browser).
+  using OnEvent = std::function<void(const std::string& method, const json& params, const std::string& session)>;
+  // The pipe closed: the browser is gone.
+  using OnClosed = std::function<void()>;
+
+  DevtoolsClient(EventLoop& loop, bool trace);
+  ~DevtoolsClient();
+  DevtoolsClient(const DevtoolsClient&) = delete;
+  DevtoolsClient& operator=(const DevtoolsClient&) = delete;
+
+  // Starts the browser; events and the closing reach the handlers on the loop thread.
+  [[nodiscard]] std::expected<void, std::string> start(const std::string& program, const std::vector<std::string>& args,
+                                                       bool keep_stderr, OnEvent on_event, OnClosed on_closed);
+  [[nodiscard]] bool running() const { return process_ != nullptr && dead_reason_.empty(); }
+  PipeProcess* process() { return process_.get(); }
+
+  // Sends a command; `reply` (if any) gets its result on the loop thread.
+  void send(const std::string& method, json params, const std::string& session, Reply reply = {});
+  // Sends every command and waits (the loop keeps running) until all have answered;
+  // the first failure, if any, names its command.
+  [[nodiscard]] std::expected<void, std::string> send_all(const std::vector<Command>& commands,
+                                                          const std::string& session);
+  // Sends one command and waits for its result.
+  [[nodiscard]] std::expected<json, std::string> call(const std::string& method, json params,
+                                                      const std::string& session);
+  // Runs the loop until `done` or the browser dies or the time is up.
+  [[nodiscard]] std::expected<void, std::string> wait_for(const std::function<bool()>& done, const std::string& what,
+                                                          std::chrono::steady_clock::duration timeout);
+
+  // The browser is gone: every waiting reply fails with `reason`, later sends too.
+  void fail_all(const std::string& reason);
+  [[nodiscard]] const std::string& dead_reason() const { return dead_reason_; }
+
+  // Ends the browser: asks it to close, then insists. Events stop.
+  void shut_down();
+
+  // Where answers from other threads come back to the loop; cut at shut-down.
+  [[nodiscard]] const std::shared_ptr<LoopLink>& link() const { return link_; }
+
+ private:
+  void dispatch(const std::string& text);
+  void trace(const std::string& line) const;
+
+  EventLoop& loop_;
+  bool trace_;
+  std::shared_ptr<LoopLink> link_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<PipeProcess> process_;
+  OnEvent on_event_;
+  OnClosed on_closed_;
+  long next_id_ = 0;
+  std::map<long, Reply> pending_;
+  std::string dead_reason_;
+};
+
+}  // namespace qb::shell::chromium
