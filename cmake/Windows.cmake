@@ -16,6 +16,9 @@ target_include_directories(qb_brotlidec SYSTEM PUBLIC ${QB_BROTLI_SOURCE_DIR}/c/
 # Windows 10 headers, wide-character Win32 calls. Newer calls are looked up at run
 # time where the program must still start without them.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+# The program ships as one file: unused functions and data are left out of it.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections)
 
 # Header-only libraries: their own folders are copied out of /usr/include, so the
 # cross compiler never sees the build machine's other headers.
