@@ -2,8 +2,9 @@
 // The shell's own OLE drop target for a webview's windows: a drag that carries a
 // file list is accepted as a copy and its paths and point are handed to the shell;
 // any other drag is refused, so nothing is ever dropped into the page.
-#include <ole2.h>
 #include <windows.h>
+// After windows.h, which it needs:
+#include <ole2.h>
 
 #include <functional>
 #include <string>
