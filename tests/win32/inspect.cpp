@@ -3,7 +3,7 @@
 // scripts compare them with what the program must have.
 //
 //   qb_win32_inspect resources <exe>
-//       version strings, fixed version, file type, translation, the icon group's
+//       version strings, fixed version, file type, translation, each icon group's
 //       images (order, size, PNG or not) and the manifest's text
 //   qb_win32_inspect dialog <title> <seconds> [ok]
 //       waits for a top-level window with that title, prints its controls' classes
@@ -90,12 +90,22 @@ int resources(const wchar_t* exe) {
     std::printf("error: cannot load %s\n", narrow(exe).c_str());
     return 1;
   }
-  // The icon group: a header, then 14-byte entries naming RT_ICON resources.
-  if (HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14))) {
+  // Every icon group: a header, then 14-byte entries naming RT_ICON resources.
+  std::vector<WORD> groups;
+  EnumResourceNamesW(
+      module, MAKEINTRESOURCEW(14),
+      [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) -> BOOL {
+        if (IS_INTRESOURCE(name))
+          reinterpret_cast<std::vector<WORD>*>(param)->push_back(LOWORD(name));
+        return TRUE;
+      },
+      reinterpret_cast<LONG_PTR>(&groups));
+  for (WORD group_id : groups) {
+    HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(group_id), MAKEINTRESOURCEW(14));
     const auto* data = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, group)));
     WORD count = 0;
     std::memcpy(&count, data + 4, 2);
-    std::printf("icon-group: 32512 images %u\n", count);
+    std::printf("icon-group: %u images %u\n", group_id, count);
     for (WORD i = 0; i < count; ++i) {
       const std::uint8_t* entry = data + 6 + 14 * i;
       WORD bits = 0, id = 0;
