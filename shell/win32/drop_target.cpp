@@ -95,13 +95,17 @@ struct Registration {
 BOOL CALLBACK register_on_child(HWND child, LPARAM param) {
   auto& r = *reinterpret_cast<Registration*>(param);
   RevokeDragDrop(child);  // whatever target the engine put there
-  auto* target = new FileDropTarget(r.container, *r.on_drop);
+  IDropTarget* target = make_file_drop_target(r.container, *r.on_drop);
   if (SUCCEEDED(RegisterDragDrop(child, target))) ++r.count;
   target->Release();  // the registration holds its own reference
   return TRUE;
 }
 
 }  // namespace
+
+IDropTarget* make_file_drop_target(HWND container, DropHandler on_drop) {
+  return new FileDropTarget(container, std::move(on_drop));
+}
 
 int replace_drop_targets(HWND container, DropHandler on_drop) {
   Registration r{container, &on_drop};

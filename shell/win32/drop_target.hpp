@@ -20,6 +20,10 @@ using DropHandler = std::function<void(std::vector<std::string> paths, POINT cli
 // got the target.
 int replace_drop_targets(HWND container, DropHandler on_drop);
 
+// One drop target for windows inside `container`, holding one reference for the
+// caller. replace_drop_targets() makes one per window.
+IDropTarget* make_file_drop_target(HWND container, DropHandler on_drop);
+
 // The file list of a data object; empty when it carries none.
 std::vector<std::string> dropped_files(IDataObject* data);
 
