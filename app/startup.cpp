@@ -26,11 +26,12 @@ class RuntimeHost final : public bridge::Host {
   [[nodiscard]] bool has_webview(std::string_view label) const override {
     return runtime_.has_webview(std::string(label));
   }
-  void evaluate_script(std::string_view label, std::string script) override {
-    runtime_.loop().post([&rt = runtime_, label = std::string(label), script = std::move(script)] {
-      // A page that is gone ignores the reply.
-      (void)rt.engine().evaluate_script(label, "", script);
-    });
+  void evaluate_script(std::string_view label, std::string_view frame, std::string script) override {
+    runtime_.loop().post(
+        [&rt = runtime_, label = std::string(label), frame = std::string(frame), script = std::move(script)] {
+          // A page or frame that is gone ignores the reply.
+          (void)rt.engine().evaluate_script(label, frame, script);
+        });
   }
 
  private:
@@ -74,8 +75,8 @@ shell::PageSide page_side(const Manager& m, const std::string& window_label, con
       },
   });
   side.on_message = [bridge, host](const std::string& label, std::string message, std::string page_url,
-                                   std::string /*frame*/) {
-    bridge->handle_native_message(*host, label, message, page_url);
+                                   std::string frame) {
+    bridge->handle_native_message(*host, label, message, page_url, frame);
   };
   return side;
 }

@@ -37,9 +37,11 @@ class Host {
  public:
   virtual ~Host() = default;
   [[nodiscard]] virtual bool has_webview(std::string_view label) const = 0;
-  // Evaluates `script` in the webview. Callable from any thread; a webview that is gone
-  // ignores it; evaluations for one webview run in the order posted.
-  virtual void evaluate_script(std::string_view webview_label, std::string script) = 0;
+  // Evaluates `script` in one frame's document of the webview (the frame a native
+  // message came from; empty for the top-level document). Callable from any thread; a
+  // webview or frame that is gone ignores it; evaluations for one webview run in the
+  // order posted.
+  virtual void evaluate_script(std::string_view webview_label, std::string_view frame, std::string script) = 0;
 };
 
 // One command group: its name and the page script it adds (most add none).
@@ -128,10 +130,11 @@ class Bridge {
   bool handle_ipc_request(Host& host, std::string_view webview_label, http::Request request,
                           HttpResponder respond) const;
 
-  // The native message channel: `message` as the page posted it and the address of the
-  // page. Replies, when there are any, are evaluated in that webview through `host`.
-  void handle_native_message(Host& host, std::string_view webview_label,
-                             std::string_view message, std::string_view page_url) const;
+  // The native message channel: `message` as the page posted it, the address of the
+  // page and the frame it came from. Replies, when there are any, are evaluated in
+  // that frame through `host`: only the document that sent a call hears its answer.
+  void handle_native_message(Host& host, std::string_view webview_label, std::string_view message,
+                             std::string_view page_url, std::string_view frame) const;
 
   // Routing of one accepted invocation (key already checked). Calls `respond` once.
   void route(InvocationRequest request, const Responder& respond) const;

@@ -72,6 +72,31 @@ std::optional<std::uint32_t> json_u32(const json& v) {
   return static_cast<std::uint32_t>(n);
 }
 
+// A header value of a native message is judged as the browser judges one in a request
+// (no NUL, CR or LF; the rest, bytes above 0x7F and other controls included, passes),
+// so that what the page client lets through on the custom protocol is accepted here
+// as well and a call gets the same answer on both transports.
+bool is_request_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+}
+
+// The error id and key that a native message names, read as far as they can be, for
+// a message that failed to decode.
+struct NamedCall {
+  std::uint32_t error = 0;
+  std::string key;
+};
+std::optional<NamedCall> named_call(std::string_view message) {
+  const json j = json::parse(message, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  const auto error = j.find("error");
+  const auto key = j.find("__KAVRI_INVOKE_KEY__");
+  if (error == j.end() || key == j.end() || !key->is_string()) return std::nullopt;
+  const auto id = json_u32(*error);
+  if (!id) return std::nullopt;
+  return NamedCall{*id, key->get<std::string>()};
+}
+
 }  // namespace
 
 std::string json_string(std::string_view text) {
@@ -267,7 +292,7 @@ std::expected<InvocationRequest, std::string> decode_native_message(std::string_
       for (const auto& [name, value] : it->items()) {
         if (!value.is_string()) return std::unexpected(invalid_type("headers", "string values"));
         const auto& text_value = value.get_ref<const std::string&>();
-        if (!http::is_valid_header_name(name) || !http::is_valid_header_value(text_value)) {
+        if (!http::is_valid_header_name(name) || !is_request_header_value(text_value)) {
           std::string m(text::kInvalidHeaderPrefix);
           m.append(name).append(text::kInvalidHeaderMiddle).append(text_value).append(text::kInvalidHeaderSuffix);
           return std::unexpected(std::move(m));
@@ -406,10 +431,19 @@ bool Bridge::handle_ipc_request(Host& host, std::string_view webview_label, http
 }
 
 void Bridge::handle_native_message(Host& host, std::string_view webview_label, std::string_view message,
-                                   std::string_view page_url) const {
+                                   std::string_view page_url, std::string_view frame) const {
   auto decoded = decode_native_message(message, page_url);
   if (!decoded) {
-    host.evaluate_script(webview_label, console_error_script(decoded.error()));
+    std::string script = console_error_script(decoded.error());
+    // A message of the page's own client that the shell refuses still names the call
+    // it belongs to: settle that call with the same text, or it would wait for ever.
+    // Only with the right key, so that nothing without it gets a callback run.
+    if (const auto call = named_call(message); call && key_matches(call->key)) {
+      std::string text(text::kJsonErrorPrefix);
+      text.append(decoded.error());
+      script.append(";").append(callback_script(call->error, json_string(text)));
+    }
+    host.evaluate_script(webview_label, frame, std::move(script));
     return;
   }
   if (!key_matches(decoded->invoke_key)) {
@@ -419,8 +453,9 @@ void Bridge::handle_native_message(Host& host, std::string_view webview_label, s
   const std::uint32_t callback = decoded->callback;
   const std::uint32_t error = decoded->error;
   route(std::move(*decoded),
-        once([&host, label = std::string(webview_label), callback, error](InvocationReply reply) {
-          host.evaluate_script(label, native_reply_script(callback, error, reply));
+        once([&host, label = std::string(webview_label), frame = std::string(frame), callback,
+              error](InvocationReply reply) {
+          host.evaluate_script(label, frame, native_reply_script(callback, error, reply));
         }));
 }
 

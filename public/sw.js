@@ -27,8 +27,15 @@ self.addEventListener('install', (event) => {
   event.waitUntil(
     (async () => {
       const cache = await caches.open(PAGE_CACHE);
-      // One by one: a failing route (say, a redirect to sign-in) is skipped.
-      await Promise.allSettled(CORE_ROUTES.map((route) => cache.add(route)));
+      // One by one, and only a route's own good answer: a failing route, or one that
+      // redirects (to sign-in, when signed out), is skipped. A stored redirected answer
+      // would make the offline navigation fail instead of showing the offline page.
+      await Promise.allSettled(
+        CORE_ROUTES.map(async (route) => {
+          const response = await fetch(route);
+          if (response.ok && !response.redirected) await cache.put(route, response);
+        }),
+      );
       await self.skipWaiting();
     })(),
   );

@@ -17,7 +17,9 @@ constexpr std::string_view kKey = "rW(3v&NkT!m0@<x9Lq.Z";
 
 struct NullHost : bridge::Host {
   bool has_webview(std::string_view label) const override { return label == "main"; }
-  void evaluate_script(std::string_view, std::string script) override { benchmark::DoNotOptimize(script); }
+  void evaluate_script(std::string_view, std::string_view, std::string script) override {
+    benchmark::DoNotOptimize(script);
+  }
 };
 
 struct Setup {
@@ -100,7 +102,7 @@ void BM_NativeMessageRefused(benchmark::State& state) {
       R"({"cmd":"plugin:window|set_title","callback":3456789012,"error":1234567890,)"
       R"("payload":{"title":"Quillbrook"},"options":{"customProtocolIpcBlocked":true},)"
       R"("__KAVRI_INVOKE_KEY__":"rW(3v&NkT!m0@<x9Lq.Z"})";
-  for (auto _ : state) s.bridge.handle_native_message(s.host, "main", message, "https://erp.quillbrook.app/login");
+  for (auto _ : state) s.bridge.handle_native_message(s.host, "main", message, "https://erp.quillbrook.app/login", "");
 }
 BENCHMARK(BM_NativeMessageRefused);
 

@@ -24,23 +24,40 @@
     internals.postMessage(message);
   }));
 
+  // Taken now: the IPC client forms its request URL here.
+  const encodeComponent = encodeURIComponent;
   define(internals, 'convertFileSrc', function convertFileSrc(filePath, protocol = 'asset') {
-    return `${protocolScheme}://${protocol}.localhost/${encodeURIComponent(filePath)}`;
+    return `${protocolScheme}://${protocol}.localhost/${encodeComponent(filePath)}`;
   });
 
+  // The table's own methods and the random source are taken now, before any page
+  // script could replace them: a replacement could make the loop in newId draw for ever.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const mapGet = uncurry(Map.prototype.get);
+  const mapSet = uncurry(Map.prototype.set);
+  const mapHas = uncurry(Map.prototype.has);
+  const mapDelete = uncurry(Map.prototype.delete);
+  const getRandomValues = window.crypto.getRandomValues.bind(window.crypto);
   const callbacks = new Map();
+  const draw = new Uint32Array(1);
 
+  // An id already in the table is drawn again: with thousands of calls in flight a
+  // repeat is likely, and it would hand one call's reply to another.
   function newId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    let id;
+    do {
+      id = getRandomValues(draw)[0];
+    } while (mapHas(callbacks, id));
+    return id;
   }
 
   function unregisterCallback(id) {
-    callbacks.delete(id);
+    mapDelete(callbacks, id);
   }
 
   function transformCallback(callback, once = false) {
     const id = newId();
-    callbacks.set(id, (data) => {
+    mapSet(callbacks, id, (data) => {
       if (once) unregisterCallback(id);
       return callback && callback(data);
     });
@@ -48,7 +65,7 @@
   }
 
   function runCallback(id, data) {
-    const callback = callbacks.get(id);
+    const callback = mapGet(callbacks, id);
     if (callback) {
       callback(data);
     } else {
@@ -72,7 +89,14 @@
         reject(e);
         unregisterCallback(callback);
       }, true);
-      internals.ipc({ cmd, callback, error, payload, options });
+      try {
+        internals.ipc({ cmd, callback, error, payload, options });
+      } catch (e) {
+        // Nothing was sent, so no reply will ever come for these ids.
+        unregisterCallback(callback);
+        unregisterCallback(error);
+        reject(e);
+      }
     });
   });
 

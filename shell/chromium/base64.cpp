@@ -1,6 +1,5 @@
 #include "shell/chromium/base64.hpp"
 
-#include <algorithm>
 #include <array>
 
 namespace qb::shell::chromium {
@@ -46,22 +45,24 @@ Bytes base64_decode(std::string_view text) {
 }
 
 void base64_decode_append(std::string_view text, Bytes& out) {
-  // Grown geometrically: a body may come in many entries.
-  if (const std::size_t need = out.size() + text.size() / 4 * 3; out.capacity() < need)
-    out.reserve(std::max(need, out.capacity() * 2));
+  // Written into place rather than appended byte by byte: bodies may be large.
+  const std::size_t old = out.size();
+  out.resize(old + text.size() / 4 * 3 + 3);
+  std::uint8_t* w = out.data() + old;
   std::uint32_t acc = 0;
   int bits = 0;
-  for (char c : text) {
+  for (const char c : text) {
     if (c == '=') break;
-    int v = kTable[static_cast<unsigned char>(c)];
+    const int v = kTable[static_cast<unsigned char>(c)];
     if (v < 0) continue;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+      *w++ = static_cast<std::uint8_t>((acc >> bits) & 0xFF);
     }
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 }  // namespace qb::shell::chromium

@@ -206,9 +206,8 @@ class ChromiumEngine final : public Engine {
     expected_pages_ = 1;  // the app window the browser opens at start
     auto started = client_.start(
         options_.executable, browser_command_line(env, first.window, settings), options_.keep_stderr,
-        [this](const std::string& method, const json& params, const std::string& session) {
-          on_event(method, params, session);
-        },
+        [this](const std::string& method, const json& params, const std::string& session,
+               std::optional<Bytes> body) { on_event(method, params, session, std::move(body)); },
         [this] { on_pipe_closed(); });
     if (!started) return started;
 
@@ -323,8 +322,8 @@ class ChromiumEngine final : public Engine {
 
   // ---- events ------------------------------------------------------------------------
 
-  void on_event(const std::string& method, const json& p, const std::string& session) {
-    if (method == "Fetch.requestPaused") return on_request_paused(p, session);
+  void on_event(const std::string& method, const json& p, const std::string& session, std::optional<Bytes> body) {
+    if (method == "Fetch.requestPaused") return on_request_paused(p, session, std::move(body));
     if (method == "Runtime.bindingCalled") return on_binding_called(p, session);
     if (method == "Runtime.executionContextCreated") {
       if (auto* s = find_session(session)) {
@@ -550,7 +549,7 @@ class ChromiumEngine final : public Engine {
         });
   }
 
-  void on_request_paused(const json& p, const std::string& session_id) {
+  void on_request_paused(const json& p, const std::string& session_id, std::optional<Bytes> body) {
     const std::string request_id = p.value("requestId", std::string());
     // Only requests for the shell's own hosts are paused. One that no handler can take
     // (its view is closing or gone) is ended here: passed on, it would go to whatever
@@ -566,7 +565,7 @@ class ChromiumEngine final : public Engine {
       client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
     });
     if (!route_request(wv->spec.protocols, wv->spec.webview.use_https_scheme, wv->spec.webview.label,
-                       request_from_paused(p), std::move(respond)))
+                       request_from_paused(p, std::move(body)), std::move(respond)))
       client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
   }
 

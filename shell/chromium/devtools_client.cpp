@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "shell/chromium/interception.hpp"
+
 namespace qb::shell::chromium {
 
 using json = nlohmann::json;
@@ -28,7 +30,7 @@ std::expected<void, std::string> DevtoolsClient::start(const std::string& progra
     link->post([this, alive, message = std::move(message)]() mutable {
       if (!*alive) return;
       if (message) {
-        dispatch(*message);
+        dispatch(std::move(*message));
       } else if (on_closed_) {
         on_closed_();
       }
@@ -117,8 +119,14 @@ void DevtoolsClient::shut_down() {
   if (dead_reason_.empty()) dead_reason_ = "the browser has been shut down";
 }
 
-void DevtoolsClient::dispatch(const std::string& text) {
+void DevtoolsClient::dispatch(std::string text) {
+  // A request body can be large: it is decoded once, outside the JSON parser.
+  constexpr std::size_t kLargeMessage = 64 * 1024;
+  std::optional<Bytes> body;
+  if (text.size() >= kLargeMessage && text.substr(0, 128).find("\"Fetch.requestPaused\"") != std::string::npos)
+    body = take_post_data(text);
   json msg = json::parse(text, nullptr, false);
+  text = std::string();
   if (msg.is_discarded() || !msg.is_object()) return;
   if (auto id = msg.find("id"); id != msg.end() && id->is_number_integer()) {
     if (trace_)
@@ -144,7 +152,8 @@ void DevtoolsClient::dispatch(const std::string& text) {
   auto session = msg.find("sessionId");
   if (on_event_)
     on_event_(method->get<std::string>(), params != msg.end() && params->is_object() ? *params : empty,
-              session != msg.end() && session->is_string() ? session->get<std::string>() : std::string());
+              session != msg.end() && session->is_string() ? session->get<std::string>() : std::string(),
+              std::move(body));
 }
 
 void DevtoolsClient::trace(const std::string& line) const {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bytes.hpp"
 #include "shell/chromium/pipe_process.hpp"
 #include "shell/chromium/target_setup.hpp"
 #include "shell/event_loop.hpp"
@@ -24,7 +25,9 @@ class DevtoolsClient {
   using json = nlohmann::json;
   using Reply = std::function<void(std::expected<json, std::string>)>;
   // An event with its parameters and the session it came from ("" for the browser).
-  using OnEvent = std::function<void(const std::string& method, const json& params, const std::string& session)>;
+  // A paused request's body, when large, comes decoded beside the parameters.
+  using OnEvent = std::function<void(const std::string& method, const json& params, const std::string& session,
+                                     std::optional<Bytes> body)>;
   // The pipe closed: the browser is gone.
   using OnClosed = std::function<void()>;
 
@@ -63,7 +66,7 @@ class DevtoolsClient {
   [[nodiscard]] const std::shared_ptr<LoopLink>& link() const { return link_; }
 
  private:
-  void dispatch(const std::string& text);
+  void dispatch(std::string text);
   void trace(const std::string& line) const;
 
   EventLoop& loop_;

@@ -9,6 +9,12 @@ namespace qb::shell::chromium {
 
 class NulFramer {
  public:
+  // With `drop_post_data_text`, the text form of a paused request's body ("postData",
+  // which follows the request's headers) is left out as it arrives, keeping only its
+  // quotes: the browser sends the same body again, exactly, as base64 entries, and
+  // the text form of binary data is several times its size.
+  explicit NulFramer(bool drop_post_data_text = false) : drop_text_(drop_post_data_text) {}
+
   // Adds bytes read from the pipe and hands every message they complete to `on_message`,
   // in order. Only the new bytes are searched, so a message that arrives in many reads
   // costs time in proportion to its size.
@@ -17,6 +23,12 @@ class NulFramer {
   [[nodiscard]] std::size_t pending() const { return buffer_.size(); }
 
  private:
+  // Skips string content up to its closing quote; false when all of `bytes` went.
+  bool skip_string(std::string_view& bytes);
+
+  bool drop_text_;
+  bool skipping_ = false;
+  std::size_t backslashes_ = 0;  // run of backslashes at the end of what was skipped
   std::string buffer_;
 };
 

@@ -122,7 +122,7 @@ PipeProcess::~PipeProcess() {
 }
 
 void PipeProcess::read_loop() {
-  NulFramer framer;
+  NulFramer framer(/*drop_post_data_text=*/true);
   std::vector<char> chunk(1 << 20);
   for (;;) {
     pollfd fds[2] = {{from_child_, POLLIN, 0}, {wake_read_, POLLIN, 0}};

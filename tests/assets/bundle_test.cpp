@@ -39,7 +39,7 @@ TEST(EmbeddedBundle, TextFilesHaveTheirFixedSizes) {
   // Sizes a page can observe; the icons are drawn at build time and vary.
   const std::pair<const char*, std::size_t> cases[] = {
       {"/manifest.webmanifest", 1134},
-      {"/sw.js", 4867},
+      {"/sw.js", 5199},
       {"/.well-known/assetlinks.json", 310},
       {"/downloads/README.md", 877},
   };

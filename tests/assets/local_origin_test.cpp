@@ -132,7 +132,7 @@ TEST_F(LocalOrigin, QueryFragmentAndRepeatsChangeNothing) {
     EXPECT_EQ(pairs(r.headers), pairs(plain.headers)) << url;
     EXPECT_EQ(r.body, plain.body) << url;
   }
-  EXPECT_EQ(plain.body.size(), 4867u);
+  EXPECT_EQ(plain.body.size(), 5199u);
 }
 
 TEST(LocalOriginHandler, HttpsSchemeAndOtherOrigins) {

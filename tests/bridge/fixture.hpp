@@ -14,11 +14,12 @@ inline constexpr std::string_view kKey = "rW(3v&NkT!m0@<x9Lq.Z";  // 20 characte
 class RecordingHost : public Host {
  public:
   bool has_webview(std::string_view label) const override { return label == "main"; }
-  void evaluate_script(std::string_view label, std::string script) override {
-    scripts.push_back({std::string(label), std::move(script)});
+  void evaluate_script(std::string_view label, std::string_view frame, std::string script) override {
+    scripts.push_back({std::string(label), std::string(frame), std::move(script)});
   }
   struct Evaluated {
     std::string label;
+    std::string frame;
     std::string script;
   };
   std::vector<Evaluated> scripts;

@@ -27,17 +27,23 @@ class NativeMessageTest : public ::testing::Test, protected BridgeFixture {
   // The scripts the bridge evaluated for one message.
   std::vector<std::string> post(const std::string& text, std::string_view page = "https://erp.quillbrook.app/login") {
     host.scripts.clear();
-    bridge.handle_native_message(host, "main", text, page);
+    bridge.handle_native_message(host, "main", text, page, "frame-7");
     std::vector<std::string> out;
     for (auto& e : host.scripts) {
       EXPECT_EQ(e.label, "main");
+      // Every reply goes to the document that sent the message, never the top one.
+      EXPECT_EQ(e.frame, "frame-7");
       out.push_back(e.script);
     }
     return out;
   }
 };
 
-TEST_F(NativeMessageTest, MalformedMessagesGoToTheConsoleOnly) {
+// A message that does not read as an invocation is reported in the console. When it
+// carries the right key and an error id it came from the page's own client, whose call
+// would otherwise wait for ever: the same text then settles that call, in the same
+// script.
+TEST_F(NativeMessageTest, MalformedMessagesAreReportedAndSettleTheCallTheyName) {
   const auto with = [](const std::function<void(json&)>& change) {
     json m = message();
     change(m);
@@ -46,43 +52,74 @@ TEST_F(NativeMessageTest, MalformedMessagesGoToTheConsoleOnly) {
   struct Case {
     std::string text;
     std::string expected;  // the message after "JSON error: "; empty: only the prefix is checked
+    bool settles;          // whether error id 12 is called with the same text
   };
   const std::vector<Case> cases = {
-      {"", ""},
-      {"{\"cmd\":", ""},
-      {"[1,2]", "invalid type: expected a message object"},
-      {with([](json& m) { m.erase("cmd"); }), "missing field `cmd`"},
-      {with([](json& m) { m["cmd"] = 5; }), "invalid type for `cmd`: expected a string"},
-      {with([](json& m) { m.erase("callback"); }), "missing field `callback`"},
-      {with([](json& m) { m["callback"] = -1; }), "invalid type for `callback`: expected an unsigned 32-bit number"},
-      {with([](json& m) { m["error"] = 4294967296; }), "invalid type for `error`: expected an unsigned 32-bit number"},
-      {with([](json& m) { m["error"] = 1.5; }), "invalid type for `error`: expected an unsigned 32-bit number"},
-      {with([](json& m) { m["error"] = "12"; }), "invalid type for `error`: expected an unsigned 32-bit number"},
-      {with([](json& m) { m.erase("payload"); }), "missing field `payload`"},
-      {with([](json& m) { m["options"] = "x"; }), "invalid type for `options`: expected an object or null"},
+      {"", "", false},
+      {"{\"cmd\":", "", false},
+      {"[1,2]", "invalid type: expected a message object", false},
+      {with([](json& m) { m.erase("cmd"); }), "missing field `cmd`", true},
+      {with([](json& m) { m["cmd"] = 5; }), "invalid type for `cmd`: expected a string", true},
+      {with([](json& m) { m.erase("callback"); }), "missing field `callback`", true},
+      {with([](json& m) { m["callback"] = -1; }),
+       "invalid type for `callback`: expected an unsigned 32-bit number", true},
+      {with([](json& m) { m["error"] = 4294967296; }),
+       "invalid type for `error`: expected an unsigned 32-bit number", false},
+      {with([](json& m) { m["error"] = 1.5; }),
+       "invalid type for `error`: expected an unsigned 32-bit number", false},
+      {with([](json& m) { m["error"] = "12"; }),
+       "invalid type for `error`: expected an unsigned 32-bit number", false},
+      {with([](json& m) { m.erase("payload"); }), "missing field `payload`", true},
+      {with([](json& m) { m["options"] = "x"; }),
+       "invalid type for `options`: expected an object or null", true},
       {with([](json& m) { m["options"]["customProtocolIpcBlocked"] = 1; }),
-       "invalid type for `customProtocolIpcBlocked`: expected a boolean"},
-      {with([](json& m) { m["options"]["headers"] = json::array(); }), "invalid type for `headers`: expected an object"},
+       "invalid type for `customProtocolIpcBlocked`: expected a boolean", true},
+      {with([](json& m) { m["options"]["headers"] = json::array(); }),
+       "invalid type for `headers`: expected an object", true},
       {with([](json& m) { m["options"]["headers"]["X-A"] = 1; }),
-       "invalid type for `headers`: expected string values"},
-      {with([](json& m) { m["options"]["headers"]["bad name"] = "v"; }), "invalid header `bad name` `v`"},
-      {with([](json& m) { m["options"]["headers"]["X-A"] = "line\nbreak"; }), "invalid header `X-A` `line\nbreak`"},
-      {with([](json& m) { m["options"]["headers"][""] = "v"; }), "invalid header `` `v`"},
-      {with([](json& m) { m.erase("__KAVRI_INVOKE_KEY__"); }), "missing field `__KAVRI_INVOKE_KEY__`"},
+       "invalid type for `headers`: expected string values", true},
+      {with([](json& m) { m["options"]["headers"]["bad name"] = "v"; }),
+       "invalid header `bad name` `v`", true},
+      {with([](json& m) { m["options"]["headers"]["X-A"] = "line\nbreak"; }),
+       "invalid header `X-A` `line\nbreak`", true},
+      {with([](json& m) { m["options"]["headers"]["X-A"] = "car\rriage"; }),
+       "invalid header `X-A` `car\rriage`", true},
+      {with([](json& m) { m["options"]["headers"]["X-A"] = std::string("nul\0", 4); }),
+       std::string("invalid header `X-A` `nul\0`", 27), true},
+      {with([](json& m) { m["options"]["headers"][""] = "v"; }), "invalid header `` `v`", true},
+      {with([](json& m) { m.erase("__KAVRI_INVOKE_KEY__"); }),
+       "missing field `__KAVRI_INVOKE_KEY__`", false},
       {with([](json& m) { m["__KAVRI_INVOKE_KEY__"] = nullptr; }),
-       "invalid type for `__KAVRI_INVOKE_KEY__`: expected a string"},
+       "invalid type for `__KAVRI_INVOKE_KEY__`: expected a string", false},
+      // Without the right key nothing but the console hears of it.
+      {with([](json& m) {
+         m["options"]["headers"]["bad name"] = "v";
+         m["__KAVRI_INVOKE_KEY__"] = "rW(3v&NkT!m0@<x9Lq.Y";
+       }),
+       "invalid header `bad name` `v`", false},
   };
   for (const auto& c : cases) {
     const auto scripts = post(c.text);
     ASSERT_EQ(scripts.size(), 1u) << c.text;
     const std::string& s = scripts[0];
-    ASSERT_TRUE(s.starts_with("console.error(") && s.ends_with(")")) << s;
-    const json argument = json::parse(s.substr(14, s.size() - 15));
+    ASSERT_TRUE(s.starts_with("console.error(")) << s;
+    const std::size_t end = s.find(");window.");
+    const std::string console_part = end == std::string::npos ? s : s.substr(0, end + 1);
+    ASSERT_TRUE(console_part.ends_with(")")) << s;
+    const json argument = json::parse(console_part.substr(14, console_part.size() - 15));
     ASSERT_TRUE(argument.is_string()) << s;
     const auto text = argument.get<std::string>();
     EXPECT_TRUE(text.starts_with("JSON error: ")) << text;
-    if (!c.expected.empty()) EXPECT_EQ(text, "JSON error: " + c.expected);
-    else EXPECT_GT(text.size(), 12u);
+    if (!c.expected.empty())
+      EXPECT_EQ(text, "JSON error: " + c.expected);
+    else
+      EXPECT_GT(text.size(), 12u);
+    if (c.settles) {
+      EXPECT_EQ(s, console_part + ";window.__KAVRI_INTERNALS__.runCallback(12, " +
+                       json_string(text) + ")");
+    } else {
+      EXPECT_EQ(s, console_part) << c.text;
+    }
   }
 }
 
@@ -101,6 +138,16 @@ TEST_F(NativeMessageTest, RepliesAreCallbackScripts) {
   m["options"] = nullptr;
   EXPECT_EQ(post(m.dump(), "http://kavri.localhost:1420/"),
             std::vector<std::string>{R"(window.__KAVRI_INTERNALS__.runCallback(12, "Command foo not found"))"});
+
+  // Header values pass as the browser passes them in a request: bytes above 0x7F and
+  // controls other than NUL, CR and LF included.
+  json odd_headers = message();
+  odd_headers["options"]["headers"] = {
+      {"X-Note", "caf\xC3\xA9"}, {"X-Ctl", "a\x01b\x7f"}, {"X-Empty", ""}};
+  EXPECT_EQ(
+      post(odd_headers.dump()),
+      std::vector<std::string>{
+          R"(window.__KAVRI_INTERNALS__.runCallback(12, "Command plugin:window|set_title not allowed by ACL"))"});
 
   // A page address that is not a URL is nobody's local origin.
   EXPECT_EQ(post(m.dump(), "not a url"),

@@ -20,7 +20,7 @@ TEST_F(InjectionListTest, OrderFlagsAndWhereTheKeyLives) {
   // 1 presence, 2 IPC client, 3 identity, 4 core, 5 path/event/window plugins, then the
   // webview's own scripts unchanged.
   EXPECT_NE(list[0].text.find("isKavri"), std::string::npos);
-  EXPECT_NE(list[1].text.find("Kavri-Invoke-Key"), std::string::npos);
+  EXPECT_NE(list[1].text.find("kavri-invoke-key"), std::string::npos);
   EXPECT_NE(list[2].text.find("currentWebview"), std::string::npos);
   EXPECT_NE(list[3].text.find("transformCallback"), std::string::npos);
   EXPECT_NE(list[4].text.find("'path'"), std::string::npos);

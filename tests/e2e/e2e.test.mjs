@@ -33,13 +33,13 @@ const killAll = () => {
   for (const child of running) child.kill('SIGKILL');
 };
 process.on('exit', killAll);
-// The whole file ends before ctest's limit (300 s) would stop it from outside, so
+// The whole file ends before ctest's limit (600 s) would stop it from outside, so
 // that no program or browser is left behind even then.
 setTimeout(() => {
   console.error('e2e: time limit reached; ending every program');
   killAll();
   process.exit(1);
-}, 270000).unref();
+}, 540000).unref();
 
 before(async () => {
   assert.ok(PROGRAM && existsSync(PROGRAM), 'QB_PROGRAM must name the built program');
@@ -404,6 +404,116 @@ test('a page whose renderer dies is loaded again, but not for ever', async () =>
       }
     }
     // The program itself carries on and closes normally.
+    await closeAndExpectZero(run);
+  });
+});
+
+// A page that wraps built-ins, bursts calls with a random source of its own that repeats
+// itself, and sends calls that cannot be sent; once per transport.
+async function hostilePage(scenario) {
+  site.setScenario(scenario);
+  const home = await freshHome();
+  let r;
+  await withProgram({ home }, async (run) => {
+    r = await site.report('hostile', 120000);
+    await closeAndExpectZero(run);
+  });
+  return r;
+}
+
+function checkHostilePage(r, transport, calls) {
+  assert.equal(r.transport, transport);
+  assert.deepEqual(r.trapped, [ACL('plugin:window|set_title'), ACL('plugin:window|set_title')]);
+  assert.deepEqual(r.burst, { calls, ownAnswer: calls, otherAnswer: 0, pending: 0, callbacksLeft: 0 });
+  assert.deepEqual(r.unsendable, { bigint: 'TypeError', badHeaderName: 'TypeError', notBytes: 'TypeError', callbacksLeft: 0 });
+  assert.deepEqual(r.headerForms, ['error: data not found', 'error: data not found', 'error: data not found',
+    ACL('plugin:window|set_title')]);
+}
+
+test('hostile page over the custom protocol: key kept, 10,000 calls each settled with its own answer', async () => {
+  const r = await hostilePage('hostile');
+  checkHostilePage(r, 'custom protocol', 10000);
+  assert.deepEqual(r.keySeenBy, []);
+});
+
+let hostileNative;
+test('hostile page over the native channel: 2,000 calls each settled with its own answer', async () => {
+  hostileNative = await hostilePage('hostile-csp');
+  checkHostilePage(hostileNative, 'native channel', 2000);
+});
+
+test('hostile page over the native channel: the key reaches no page built-in', () => {
+  assert.ok(hostileNative, 'the native-channel run reported nothing');
+  assert.deepEqual(hostileNative.keySeenBy, []);
+});
+
+test('two starts at the same moment both get their window, in one program', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  const before = site.hits('/login');
+  const first = start({ home });
+  const second = start({ home });
+  try {
+    // One start runs the browser; the other hands its window over and ends with 0.
+    const handedOver = await within(Promise.race([first.exited, second.exited]), 30000, 'one start handing over');
+    assert.deepEqual({ code: handedOver.code, signal: handedOver.signal }, { code: 0, signal: null }, handedOver.stderr);
+    const running = first.child.exitCode === null ? first : second;
+    // Both windows load the sign-in page.
+    for (let i = 0; i < 200 && site.hits('/login') - before < 2; i++) await sleep(100);
+    assert.equal(site.hits('/login') - before, 2, running.stderr());
+    await closeAndExpectZero(running);
+  } catch (err) {
+    killAll();
+    err.message += `\n--- first ---\n${first.stderr()}\n--- second ---\n${second.stderr()}`;
+    throw err;
+  }
+});
+
+test('a 100 MB invocation body is answered, and a call sent meanwhile is too', async () => {
+  site.setScenario('big');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    const r = await site.report('big', 120000);
+    assert.equal(r.big.result, ACL('open_register'));
+    assert.equal(r.small.result, ACL('plugin:window|set_title'));
+    const peak = Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${run.child.pid}/status`, 'utf8'))[1]) * 1024;
+    // Figures for the record: the browser's own time to send the body, ours, and the
+    // program's peak memory (engine processes excluded).
+    console.log(`large body: floor ${r.floor.ms} ms, invoke ${r.big.ms} ms, small call ${r.small.ms} ms, ` +
+      `peak ${Math.round(peak / 1048576)} MiB`);
+    // Peak memory stays a small multiple of the body (measured: about 2.6 times).
+    assert.ok(peak < 4 * 100 * 1048576, `peak ${peak} bytes`);
+    await closeAndExpectZero(run);
+  });
+});
+
+test('frames on the native channel get their own replies: 2,000 calls from each, all settled', async () => {
+  site.setScenario('frames');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    for (const name of ['same-site', 'cross-site']) {
+      const r = await site.report(`frame-${name}`, 60000);
+      assert.deepEqual(r.tally, { [ACL('plugin:window|set_title')]: 2000 }, name);
+    }
+    // The top document was never handed a reply meant for a frame.
+    assert.deepEqual(await site.report('frames-top'), { strayWarnings: 0 });
+    await closeAndExpectZero(run);
+  });
+});
+
+test('10,000 local-origin fetches at once; a frame removed, a reload and a navigation with calls in flight; oversized payloads', async () => {
+  site.setScenario('churn');
+  const home = await freshHome();
+  const swBytes = readFileSync(path.join(SOURCE, 'public/sw.js')).length;
+  await withProgram({ home }, async (run) => {
+    assert.deepEqual((await site.report('fetches', 120000)).tally, { [`200:${swBytes}`]: 10000 });
+    const r = await site.report('churn', 180000);
+    assert.equal(r.call, ACL('plugin:window|set_title'));
+    assert.equal(r.sw, 200);
+    // Refused like any other call to that command: the payload is never looked at.
+    assert.equal(r.huge, ACL('plugin:window|set_title'));
+    assert.match(r.deep, /^(error: |thrown: )/);
+    assert.equal(run.child.exitCode, null, 'still running');
     await closeAndExpectZero(run);
   });
 });

@@ -235,3 +235,69 @@ TEST(Framing, MessagesEndAtNulWhateverTheReadsAre) {
 
 }  // namespace
 }  // namespace qb::shell::chromium
+
+namespace qb::shell::chromium {
+namespace {
+
+TEST(Interception, LargeBodiesAreTakenOutBeforeParsing) {
+  Bytes big(300000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string half = base64_encode(ByteView(big).first(150000));
+  const std::string rest = base64_encode(ByteView(big).subspan(150000));
+  std::string message = R"({"method":"Fetch.requestPaused","params":{"requestId":"r","request":{"url":"http://ipc.localhost/x","method":"POST","headers":{"A":"\"postDataEntries\":["},"postData":"lossy \"text\" \\ here","postDataEntries":[{"bytes":")" +
+                        half + R"("},{"bytes":")" + rest + R"("}],"hasPostData":true}},"sessionId":"s"})";
+  auto body = take_post_data(message);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(*body, big);
+  // What is left parses as the same message without the body.
+  const auto parsed = nlohmann::json::parse(message);
+  EXPECT_EQ(parsed["params"]["request"]["postDataEntries"], nlohmann::json::array());
+  EXPECT_EQ(parsed["params"]["request"]["postData"], "");
+  EXPECT_EQ(parsed["params"]["request"]["headers"]["A"], "\"postDataEntries\":[");
+  EXPECT_EQ(parsed["sessionId"], "s");
+  EXPECT_EQ(request_from_paused(parsed["params"], std::move(body)).body, big);
+
+  // Anything unexpected is left to the parser, unchanged.
+  for (std::string odd : {std::string(R"({"request":{"postDataEntries":[{"bytes":"QQ\u003d"}]}})"),
+                          std::string(R"({"request":{"postDataEntries":[{"other":1}]}})"),
+                          std::string(R"({"request":{"postDataEntries":[{"bytes":"QQ=="})"),
+                          std::string(R"({"request":{"url":"u"}})")}) {
+    const std::string before = odd;
+    EXPECT_FALSE(take_post_data(odd).has_value()) << before;
+    EXPECT_EQ(odd, before);
+  }
+}
+
+}  // namespace
+}  // namespace qb::shell::chromium
+
+namespace qb::shell::chromium {
+namespace {
+
+TEST(Framing, TheTextCopyOfABodyIsDroppedAsItArrivesWhateverTheReads) {
+  const std::string head = R"({"method":"Fetch.requestPaused","params":{"request":{"url":"u","headers":{"postData":"kept","X":"a\"},\"postData\":\"b"},"postData":")";
+  const std::string text = R"(\u0000\"quoted\" \\ back\\\"slash\\\\)" + std::string(5000, 'x');
+  const std::string tail = R"(","postDataEntries":[{"bytes":"AA=="}]}}})";
+  const std::string stream = head + text + tail + '\0' + "{\"id\":2}" + '\0';
+  const std::vector<std::string> expected{head + tail, "{\"id\":2}"};
+  for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}, stream.size()}) {
+    NulFramer framer(true);
+    std::vector<std::string> got;
+    for (std::size_t at = 0; at < stream.size(); at += step)
+      framer.feed(std::string_view(stream).substr(at, step), [&](std::string m) { got.push_back(std::move(m)); });
+    EXPECT_EQ(got, expected) << step;
+  }
+  // Off by default, and a message without the text form passes unchanged.
+  NulFramer plain;
+  std::vector<std::string> got;
+  plain.feed(stream, [&](std::string m) { got.push_back(std::move(m)); });
+  EXPECT_EQ(got.at(0), head + text + tail);
+  // A broken message (a NUL inside the text) still ends at the NUL.
+  NulFramer broken(true);
+  got.clear();
+  broken.feed(head + "abc" + '\0' + "{}" + '\0', [&](std::string m) { got.push_back(std::move(m)); });
+  EXPECT_EQ(got, (std::vector<std::string>{head, "{}"}));
+}
+
+}  // namespace
+}  // namespace qb::shell::chromium

@@ -19,6 +19,8 @@
     // which gains it nothing the port below does not already offer.
   }
   const call = Function.prototype.call.bind(binding);
+  // Taken now: a page that replaces String later must not see what is sent.
+  const toText = String;
   const send = (text) => {
     try {
       call(undefined, text);
@@ -29,7 +31,7 @@
 
   const port = Object.freeze({
     postMessage(message) {
-      send('m' + String(message));
+      send('m' + toText(message));
     },
   });
   Object.defineProperty(globalThis, 'ipc', {

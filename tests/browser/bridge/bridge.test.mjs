@@ -268,14 +268,9 @@ test('runCallback warns about an unknown id', async () => {
 
 test('drag regions', async () => {
   const { page } = await h.open();
-  // Records, synchronously, the command each press sends (the request still goes to the shell).
+  // The command each press sends, recorded synchronously by the request-log stand-in.
   await page.evaluate(() => {
-    const original = window.fetch;
-    window.__sent = [];
-    window.fetch = (url, init) => {
-      window.__sent.push(decodeURIComponent(new URL(url).pathname.slice(1)));
-      return original(url, init);
-    };
+    window.__sent = window.__qbSent;
     window.__laterListener = 0;
     document.addEventListener('mousedown', () => { window.__laterListener += 1; });
   });
@@ -408,5 +403,254 @@ test('with the https scheme and a frozen Object.prototype the bridge still works
     assert.deepEqual(consoleMessages.filter((m) => m.type === 'error' || m.type === 'warning'), []);
   } finally {
     await other.close();
+  }
+});
+
+// A page on each transport: the custom protocol, and one whose policy blocks it, so
+// that after a first call (which finds out) everything goes over the native port.
+async function bothTransports() {
+  const custom = await h.open();
+  const native = await h.open(`${h.site.origin}/page?csp=1`);
+  await invoke(native.page, 'plugin:window|show');
+  return {
+    pages: [['custom protocol', custom.page], ['native port', native.page]],
+    close: async () => { await custom.page.close(); await native.page.close(); },
+  };
+}
+
+test('a callback id already in the table is drawn again', async () => {
+  const { page } = await h.open();
+  const before = h.ipcLog.length;
+  const results = await page.evaluate(async () => {
+    const K = window.__KAVRI_INTERNALS__;
+    const forced = window.__qbForcedRandom;
+    const settled = (promise) => Promise.race([
+      promise.then((v) => ({ resolved: v }), (e) => ({ rejected: e })),
+      new Promise((resolve) => setTimeout(() => resolve('pending'), 3000)),
+    ]);
+    // One call whose second draw repeats its first.
+    forced.push(5, 5);
+    const own = settled(K.invoke('plugin:window|set_title'));
+    // Two calls in flight whose error ids would be the same.
+    forced.push(7, 8, 9, 8);
+    const first = settled(K.invoke('plugin:window|minimize'));
+    const second = settled(K.invoke('plugin:window|maximize'));
+    return { settled: await Promise.all([own, first, second]), left: K.callbacks.size };
+  });
+  assert.deepEqual(results, {
+    settled: ['plugin:window|set_title', 'plugin:window|minimize', 'plugin:window|maximize'].map(
+      (cmd) => ({ rejected: refusal(cmd) })),
+    left: 0,
+  });
+  const ids = h.ipcLog.slice(before).filter((e) => e.method === 'POST').flatMap((e) => [e.decoded.callback, e.decoded.error]);
+  assert.equal(ids.length, 6);
+  assert.equal(new Set(ids).size, 6, `ids sent: ${ids}`);
+});
+
+test('a page that wraps or patches built-ins never sees the invoke key, on either transport', async () => {
+  const both = await bothTransports();
+  try {
+    for (const [transport, page] of both.pages) {
+      const ipcBefore = h.ipcLog.length;
+      const nativeBefore = h.nativeLog.length;
+      const seen = await page.evaluate(async (key) => {
+        const K = window.__KAVRI_INTERNALS__;
+        // The test's own copies, taken before anything is patched.
+        const entriesOf = Function.prototype.call.bind(Headers.prototype.entries);
+        const sourceOf = Function.prototype.call.bind(Function.prototype.toString);
+        const { getOwnPropertyDescriptor, defineProperty } = Object;
+        const ownKeys = Reflect.ownKeys;
+        const isHeaders = (v) => { try { entriesOf(v); return true; } catch { return false; } };
+        function holdsKey(value, depth = 0) {
+          if (typeof value === 'string') return value.includes(key);
+          if (typeof value === 'function') return sourceOf(value).includes(key);
+          if (value === null || typeof value !== 'object' || depth > 6) return false;
+          if (isHeaders(value)) {
+            for (const [name, v] of entriesOf(value)) if (holdsKey(name) || holdsKey(v)) return true;
+          }
+          for (const name of ownKeys(value)) {
+            const d = getOwnPropertyDescriptor(value, name);
+            if (d && 'value' in d && holdsKey(d.value, depth + 1)) return true;
+          }
+          return false;
+        }
+        const found = [];
+        const { apply, construct } = Reflect;
+        // The looking itself uses wrapped built-ins: while it runs, wrappers only pass through.
+        let looking = false;
+        const note = (where, self, args) => {
+          if (looking) return;
+          looking = true;
+          try {
+            if (holdsKey(self) || holdsKey(args)) found.push(where);
+          } finally {
+            looking = false;
+          }
+        };
+        const restore = [];
+        const wrap = (owner, name, where) => {
+          const original = owner[name];
+          owner[name] = function (...args) {
+            note(where, this, args);
+            const result = new.target ? construct(original, args, new.target) : apply(original, this, args);
+            note(`${where} result`, result, []);
+            return result;
+          };
+          if (original.prototype) owner[name].prototype = original.prototype;
+          restore.push(() => { owner[name] = original; });
+        };
+        // Getters a hostile page might put on Object.prototype: whatever reads a missing
+        // member of an object reaches them with that object as `this`.
+        const trapRead = (name, value) => {
+          defineProperty(Object.prototype, name, {
+            configurable: true,
+            get() { note(`Object.prototype.${name}`, this, []); return value; },
+          });
+          restore.push(() => { delete Object.prototype[name]; });
+        };
+
+        wrap(window, 'fetch', 'fetch');
+        wrap(window, 'Headers', 'Headers');
+        for (const name of ['set', 'append', 'get', 'has', 'delete', 'entries', 'forEach', 'keys', 'values', Symbol.iterator]) {
+          wrap(Headers.prototype, name, `Headers.prototype.${String(name)}`);
+        }
+        wrap(JSON, 'stringify', 'JSON.stringify');
+        wrap(JSON, 'parse', 'JSON.parse');
+        for (const name of ['json', 'text', 'arrayBuffer', 'blob']) wrap(Response.prototype, name, `Response.prototype.${name}`);
+        for (const name of ['then', 'catch', 'finally']) wrap(Promise.prototype, name, `Promise.prototype.${name}`);
+        for (const name of ['fromEntries', 'keys', 'values', 'entries', 'assign', 'freeze']) wrap(Object, name, `Object.${name}`);
+        wrap(Array, 'from', 'Array.from');
+        wrap(Array, 'isArray', 'Array.isArray');
+        for (const name of ['join', 'push', 'map', 'forEach', 'slice', 'concat', Symbol.iterator]) {
+          wrap(Array.prototype, name, `Array.prototype.${String(name)}`);
+        }
+        wrap(ArrayBuffer, 'isView', 'ArrayBuffer.isView');
+        wrap(window, 'String', 'String');
+        for (const name of ['split', 'concat', 'replace', 'slice', 'indexOf']) wrap(String.prototype, name, `String.prototype.${name}`);
+        wrap(window, 'encodeURIComponent', 'encodeURIComponent');
+        for (const name of ['warn', 'error', 'log']) wrap(console, name, `console.${name}`);
+        for (const C of [Object, ArrayBuffer, Map, Uint8Array, Array, Headers]) {
+          defineProperty(C, Symbol.hasInstance, {
+            configurable: true,
+            value(v) { note(`${C.name}[Symbol.hasInstance]`, v, []); return apply(Function.prototype[Symbol.hasInstance], this, [v]); },
+          });
+          restore.push(() => { delete C[Symbol.hasInstance]; });
+        }
+        for (const name of ['toJSON', 'cache', 'credentials', 'integrity', 'keepalive', 'mode', 'priority', 'redirect',
+          'referrer', 'referrerPolicy', 'signal', 'window', 'duplex']) {
+          trapRead(name, undefined);
+        }
+        trapRead('__KAVRI_TO_IPC_KEY__', function () { return 'converted by the page'; });
+
+        const outcome = (p) => p.then((v) => ({ resolved: v }), (e) => ({ rejected: String(e) }));
+        let results;
+        try {
+          results = [
+            await outcome(K.invoke('plugin:window|set_title', { title: 'x' }, { headers: { 'X-Note': 'n' } })),
+            await outcome(K.invoke('plugin:window|set_title', new Uint8Array([1, 2]))),
+          ];
+        } finally {
+          for (const undo of restore.reverse()) undo();
+        }
+        return { results, found: [...new Set(found)] };
+      }, INVOKE_KEY);
+
+      assert.deepEqual(seen, {
+        results: [{ rejected: refusal('plugin:window|set_title') }, { rejected: refusal('plugin:window|set_title') }],
+        found: [],
+      }, transport);
+      // The key did reach the shell, by the transport expected.
+      const arrivedBy = transport === 'native port'
+        ? h.nativeLog.slice(nativeBefore).map((e) => e.decoded)
+        : h.ipcLog.slice(ipcBefore).filter((e) => e.method === 'POST').map((e) => e.decoded);
+      assert.deepEqual(arrivedBy.map((d) => d.keyMatches), [true, true], transport);
+      assert.equal((transport === 'native port' ? h.ipcLog.length - ipcBefore : h.nativeLog.length - nativeBefore), 0);
+    }
+  } finally {
+    await both.close();
+  }
+});
+
+test('the same call gets the same answer on both transports, and leaves no callbacks', async () => {
+  const fetchCmd = 'plugin:__KAVRI_CHANNEL__|fetch';
+  const setTitle = 'plugin:window|set_title';
+  await h.host.call({ op: 'put', channel: 9, body: '01' }); // taken by neither: ids 7 and 8 only
+  // [name, command, payload expression, options expression, expected outcome]
+  const cases = [
+    ['headers as a plain object', fetchCmd, '{}', "({ headers: { 'Kavri-Channel-Id': '7' } })", { rejected: 'data not found' }],
+    ['headers as a Headers instance', fetchCmd, '{}', "({ headers: new Headers({ 'Kavri-Channel-Id': '7' }) })", { rejected: 'data not found' }],
+    ['headers as pairs', fetchCmd, '{}', "({ headers: [['Kavri-Channel-Id', '7']] })", { rejected: 'data not found' }],
+    ['no headers', fetchCmd, '{}', 'undefined', { rejected: 'missing channel id header' }],
+    ['null headers', fetchCmd, '{}', '({ headers: null })', { rejected: 'missing channel id header' }],
+    ['value with spaces around it', fetchCmd, '{}', "({ headers: { 'Kavri-Channel-Id': ' 7 ' } })", { rejected: 'data not found' }],
+    ['one name twice', fetchCmd, '{}', "({ headers: [['Kavri-Channel-Id', '7'], ['kavri-channel-id', '8']] })",
+      { rejected: 'missing channel id header' }],
+    ['not a number', fetchCmd, '{}', "({ headers: { 'Kavri-Channel-Id': 'x' } })", { rejected: 'missing channel id header' }],
+    ['non-ASCII value', setTitle, '{}', "({ headers: { 'X-Note': 'caf\\u00e9' } })", { rejected: refusal(setTitle) }],
+    ['control character in a value', setTitle, '{}', "({ headers: { 'X-Note': 'a\\u0001b' } })", { rejected: refusal(setTitle) }],
+    ['invalid header name', setTitle, '{}', "({ headers: { 'bad name': 'v' } })", { typeError: /Invalid name/ }],
+    ['line break in a value', setTitle, '{}', "({ headers: { 'X-Note': 'a\\nb' } })", { typeError: /Invalid value/ }],
+    ['character beyond a byte in a value', setTitle, '{}', "({ headers: { 'X-Note': '\\u20ac' } })", { typeError: /./ }],
+    ['BigInt payload', setTitle, '({ n: 1n })', 'undefined', { typeError: /BigInt/ }],
+    ['array that is not bytes', setTitle, '[1, 2, 300]', 'undefined', { typeError: /0 to 255/ }],
+  ];
+  const both = await bothTransports();
+  try {
+    for (const [name, cmd, payloadExpr, optionsExpr, expected] of cases) {
+      const answers = [];
+      for (const [transport, page] of both.pages) {
+        const answer = await page.evaluate(async ({ cmd, payloadExpr, optionsExpr }) => {
+          const K = window.__KAVRI_INTERNALS__;
+          const value = (expr) => new Function(`return (${expr});`)();
+          const settled = await Promise.race([
+            K.invoke(cmd, value(payloadExpr), value(optionsExpr)).then(
+              (v) => ({ resolved: v instanceof ArrayBuffer ? [...new Uint8Array(v)] : v }),
+              (e) => (e instanceof TypeError ? { typeError: e.message } : { rejected: e })),
+            new Promise((resolve) => setTimeout(() => resolve('pending'), 3000)),
+          ]);
+          return { settled, left: K.callbacks.size };
+        }, { cmd, payloadExpr, optionsExpr });
+        assert.equal(answer.left, 0, `${name}, ${transport}: callbacks left`);
+        if (expected.typeError) assert.match(answer.settled.typeError ?? '', expected.typeError, `${name}, ${transport}`);
+        else assert.deepEqual(answer.settled, expected, `${name}, ${transport}`);
+        answers.push(answer.settled);
+      }
+      assert.deepEqual(answers[1], answers[0], `${name}: the two transports differ`);
+    }
+  } finally {
+    await both.close();
+  }
+});
+
+test('binary payloads, plain arrays of bytes among them, carry the same bytes on both transports', async () => {
+  const cases = [
+    ['plain array', '[1, 2, 255, 0]', [1, 2, 255, 0]],
+    ['empty array', '[]', []],
+    ['Uint16Array', 'new Uint16Array([258])', [2, 1]],
+    ['part of a buffer', 'new Uint8Array([9, 8, 7, 6]).subarray(1, 3)', [8, 7]],
+    ['DataView', 'new DataView(new Uint8Array([4, 5, 6]).buffer, 1)', [5, 6]],
+  ];
+  const both = await bothTransports();
+  try {
+    for (const [name, payloadExpr, bytes] of cases) {
+      const cmd = 'plugin:window|set_title';
+      const hex = Buffer.from(bytes).toString('hex');
+      for (const [transport, page] of both.pages) {
+        const ipcBefore = h.ipcLog.length;
+        const nativeBefore = h.nativeLog.length;
+        assert.deepEqual(await invoke(page, cmd, { payloadExpr }), { rejected: refusal(cmd) }, `${name}, ${transport}`);
+        if (transport === 'custom protocol') {
+          const [post] = h.ipcLog.slice(ipcBefore).filter((e) => e.method === 'POST');
+          assert.equal(post.decoded.headers.find(([n]) => n === 'content-type')?.[1], 'application/octet-stream', name);
+          assert.equal(post.decoded.bytes, hex, `${name}, ${transport}`);
+        } else {
+          // JSON only on this channel: the bytes as an array of numbers.
+          const [message] = h.nativeLog.slice(nativeBefore);
+          assert.deepEqual(message.decoded.json, bytes, `${name}, ${transport}`);
+        }
+      }
+    }
+  } finally {
+    await both.close();
   }
 });

@@ -73,13 +73,9 @@ export async function startHarness({ https = false, freeze = false } = {}) {
   const nativeLog = [];
   const knobs = { label: 'main', doubleContentType: false };
 
-  await context.exposeBinding('__qbNativePost', async (source, text) => {
-    const reply = await host.call({ op: 'native', label: 'main', message: text, url: source.frame.url() });
-    nativeLog.push({ message: JSON.parse(text), decoded: reply.decoded, scripts: reply.scripts });
-    for (const script of reply.scripts) await source.frame.evaluate(script);
-  });
-
-  await context.addInitScript({ content: await readFile(path.join(here, 'native_port.js'), 'utf8') });
+  for (const standIn of ['native_port.js', 'forced_random.js', 'request_log.js']) {
+    await context.addInitScript({ content: await readFile(path.join(here, standIn), 'utf8') });
+  }
   const { scripts } = await host.call({ op: 'scripts', window: 'main', webview: 'main', https, freeze });
   for (const content of scripts) await context.addInitScript({ content });
 
@@ -124,6 +120,20 @@ export async function startHarness({ https = false, freeze = false } = {}) {
     async open(url = `${site.origin}/page`) {
       const page = await context.newPage();
       const cdp = await context.newCDPSession(page);
+      // The native message channel, as the shell's engine layer makes it: a DevTools
+      // binding, which is native code (a binding written in script would run the
+      // page's own built-ins on every message). Replies are evaluated where the
+      // message came from.
+      cdp.on('Runtime.bindingCalled', async ({ name, payload: text, executionContextId }) => {
+        if (name !== '__qbNativePost') return;
+        const reply = await host.call({ op: 'native', label: 'main', message: text, url: page.url() });
+        nativeLog.push({ message: JSON.parse(text), decoded: reply.decoded, scripts: reply.scripts });
+        for (const script of reply.scripts) {
+          await cdp.send('Runtime.evaluate', { expression: script, contextId: executionContextId }).catch(() => {});
+        }
+      });
+      await cdp.send('Runtime.enable');
+      await cdp.send('Runtime.addBinding', { name: '__qbNativePost' });
       cdp.on('Fetch.requestPaused', (event) => answer(cdp, event).catch(() => {}));
       await cdp.send('Fetch.enable', {
         patterns: [{ urlPattern: 'http://ipc.localhost/*' }, { urlPattern: 'https://ipc.localhost/*' },

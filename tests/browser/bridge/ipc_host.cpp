@@ -61,7 +61,9 @@ json describe(const std::expected<bridge::InvocationRequest, std::string>& decod
 class PipeHost : public bridge::Host {
  public:
   bool has_webview(std::string_view label) const override { return label == "main"; }
-  void evaluate_script(std::string_view, std::string script) override { scripts.push_back(std::move(script)); }
+  void evaluate_script(std::string_view, std::string_view, std::string script) override {
+    scripts.push_back(std::move(script));
+  }
   std::vector<std::string> scripts;
 };
 
@@ -113,7 +115,7 @@ int main() {
       const std::string message = in.value("message", "");
       const std::string url = in.value("url", "");
       out["decoded"] = describe(bridge::decode_native_message(message, url));
-      bridge.handle_native_message(host, in.value("label", "main"), message, url);
+      bridge.handle_native_message(host, in.value("label", "main"), message, url, "");
       out["scripts"] = host.scripts;
     } else if (op == "put") {
       queue.put(in.value("channel", 0u), unhex(in.value("body", "")));

@@ -20,6 +20,8 @@ export const CORE_ROUTES = [
 ];
 // The route whose page cannot be fetched at installation.
 export const FAILING_ROUTE = '/debts';
+// The route that sends a signed-out visitor to the sign-in page, as the real site does.
+export const REDIRECTING_ROUTE = '/loyalty';
 
 export async function startSite({ publicDir }) {
   const state = {
@@ -44,6 +46,10 @@ export async function startSite({ publicDir }) {
     state.hits.push(`${req.method} ${url.pathname}`);
     const p = url.pathname;
     if (p === FAILING_ROUTE) return page(res, 503, 'unavailable');
+    if (p === REDIRECTING_ROUTE) {
+      res.writeHead(302, { Location: '/login', 'Cache-Control': 'no-store' });
+      return res.end();
+    }
     if (CORE_ROUTES.includes(p) || p === '/' || p === '/login' || p === '/start') {
       return page(res, 200, p);
     }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../lib/chromium.mjs';
-import { startSite, startOtherOrigin, CORE_ROUTES, FAILING_ROUTE } from './site.mjs';
+import { startSite, startOtherOrigin, CORE_ROUTES, FAILING_ROUTE, REDIRECTING_ROUTE } from './site.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sourceDir = process.env.QB_SOURCE_DIR || path.resolve(here, '../../..');
@@ -73,14 +73,17 @@ function cacheContents(page) {
 const serialOf = (page) => page.locator('#serial').textContent();
 const titleOf = (page) => page.title();
 
-test('installation caches the core routes, skipping the one that fails', { timeout: 60000 }, async () => {
+test('installation caches the core routes, skipping the one that fails and the one that redirects', { timeout: 60000 }, async () => {
   const t = await setUp();
   try {
     const caches = await cacheContents(t.page);
-    const expected = CORE_ROUTES.filter((r) => r !== FAILING_ROUTE).sort();
+    const expected = CORE_ROUTES.filter((r) => r !== FAILING_ROUTE && r !== REDIRECTING_ROUTE).sort();
     assert.deepEqual(caches['quillbrook-pages-v2'], expected);
-    // The failing route was tried all the same.
+    // Both were tried all the same, and the redirect was followed: what came back was
+    // the sign-in page's answer, not the route's own.
     assert.ok(t.site.state.hits.includes(`GET ${FAILING_ROUTE}`));
+    assert.ok(t.site.state.hits.includes(`GET ${REDIRECTING_ROUTE}`));
+    assert.ok(t.site.state.hits.includes('GET /login'));
     // The worker took over the open page without a reload.
     assert.equal(await t.page.evaluate(() => !!navigator.serviceWorker.controller), true);
   } finally {
@@ -133,6 +136,10 @@ test('navigations go to the network first and fall back to the cache when it is 
     await page.goto(`${site.origin}/somewhere/new`);
     assert.equal(await titleOf(page), '/offline');
     await page.goto(`${site.origin}${FAILING_ROUTE}`);
+    assert.equal(await titleOf(page), '/offline');
+    // The route that redirected at installation: a stored redirected answer would fail
+    // the navigation outright; nothing stored gives the offline page.
+    await page.goto(`${site.origin}${REDIRECTING_ROUTE}`);
     assert.equal(await titleOf(page), '/offline');
     assert.deepEqual(site.hitsSince(mark), []);
   } finally {

@@ -19,15 +19,22 @@ const SCENARIOS = {
   resize: { file: 'resize.html', headers: {} },
   keys: { file: 'keys.html', headers: {} },
   dnd: { file: 'dnd.html', headers: {} },
+  hostile: { file: 'hostile.html', headers: {} },
+  'hostile-csp': { file: 'hostile.html', headers: { 'Content-Security-Policy': "connect-src 'self'" } },
+  big: { file: 'big.html', headers: {} },
+  frames: { file: 'frames.html', headers: {} },
+  churn: { file: 'churn.html', headers: {} },
 };
 
 export async function startSite() {
   let scenario = 'bridge';
   const waiting = new Map(); // report name -> resolvers
   const reports = new Map(); // report name -> body
+  const hits = new Map(); // path -> requests so far
 
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, `http://${SITE_HOST}:${SITE_PORT}`);
+    hits.set(url.pathname, (hits.get(url.pathname) ?? 0) + 1);
     try {
       if (req.method === 'POST' && url.pathname.startsWith('/report/')) {
         const name = url.pathname.slice('/report/'.length);
@@ -55,9 +62,27 @@ export async function startSite() {
         res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
         return;
       }
+      if (url.pathname === '/frame-burst') {
+        const html = await readFile(path.join(here, 'frame-burst.html'));
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(html);
+        return;
+      }
+      if (url.pathname === '/csp-frame') {
+        const html = await readFile(path.join(here, 'csp-frame.html'));
+        res.writeHead(200, {
+          'Content-Type': 'text/html; charset=utf-8',
+          'Content-Security-Policy': "connect-src 'self'",
+        }).end(html);
+        return;
+      }
       if (url.pathname === '/frame') {
         const html = await readFile(path.join(here, 'frame.html'));
         res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(html);
+        return;
+      }
+      if (req.method === 'POST' && url.pathname === '/sink') {
+        for await (const _ of req);
+        res.writeHead(204).end();
         return;
       }
       if (url.pathname === '/export.csv') {
@@ -85,6 +110,8 @@ export async function startSite() {
       scenario = name;
       reports.clear();
     },
+    // How many requests for `pathname` the site has had.
+    hits: (pathname) => hits.get(pathname) ?? 0,
     // The body a page posted to /report/<name> so far, if any.
     received: (name) => reports.get(name),
     // Resolves with the body a page posted to /report/<name>.

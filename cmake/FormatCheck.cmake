@@ -1,0 +1,21 @@
+# Checks (or, with -DFIX=ON, applies) the project's clang-format style on every C++
+# source of ours. Run through the `format-check` and `format` targets.
+if(NOT CLANG_FORMAT)
+  message(FATAL_ERROR "clang-format was not found")
+endif()
+set(dirs access app assets base bench bridge fuzz shell tests tools)
+set(files)
+foreach(dir IN LISTS dirs)
+  file(GLOB_RECURSE found "${SOURCE_DIR}/${dir}/*.cpp" "${SOURCE_DIR}/${dir}/*.hpp" "${SOURCE_DIR}/${dir}/*.h"
+       "${SOURCE_DIR}/${dir}/*.c")
+  list(APPEND files ${found})
+endforeach()
+list(FILTER files EXCLUDE REGEX "/node_modules/")
+if(FIX)
+  execute_process(COMMAND "${CLANG_FORMAT}" -i --style=file ${files} RESULT_VARIABLE rc)
+else()
+  execute_process(COMMAND "${CLANG_FORMAT}" --dry-run --Werror --style=file ${files} RESULT_VARIABLE rc)
+endif()
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "clang-format: some files are not formatted; run `cmake --build --preset dev --target format`")
+endif()
