@@ -14,3 +14,23 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   target_link_libraries(quillbrook PRIVATE qb_platform_linux qb_shell_chromium)
   qb_warnings(quillbrook)
 endif()
+
+if(WIN32)
+  add_library(qb_platform_windows STATIC ${CMAKE_CURRENT_LIST_DIR}/platform_windows.cpp)
+  target_link_libraries(qb_platform_windows PUBLIC qb_startup qb_shell_win32)
+  qb_warnings(qb_platform_windows)
+
+  set(QB_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/resources)
+  configure_file(${QB_RESOURCES}/quillbrook.rc.in ${CMAKE_CURRENT_BINARY_DIR}/generated/quillbrook.rc @ONLY)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/generated/quillbrook.rc PROPERTIES
+    OBJECT_DEPENDS "${QB_RESOURCES}/quillbrook.ico;${QB_RESOURCES}/quillbrook.manifest")
+
+  # A GUI-subsystem program entered at wWinMain.
+  add_executable(quillbrook WIN32 ${CMAKE_CURRENT_LIST_DIR}/main_windows.cpp
+                                  ${CMAKE_CURRENT_BINARY_DIR}/generated/quillbrook.rc)
+  set_target_properties(quillbrook PROPERTIES OUTPUT_NAME Quillbrook)
+  target_compile_options(quillbrook PRIVATE -municode)
+  target_link_options(quillbrook PRIVATE -municode -s)
+  target_link_libraries(quillbrook PRIVATE qb_platform_windows)
+  qb_warnings(quillbrook)
+endif()

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if defined(_WIN32)
+#if defined(_MSC_VER)
 #include <intrin.h>
 #endif
 
@@ -15,8 +15,12 @@ namespace qb {
   std::fprintf(stderr, "fatal error: %.*s\n  at %s:%u\n", static_cast<int>(message.size()),
                message.data(), where.file_name(), static_cast<unsigned>(where.line()));
   std::fflush(stderr);
-#if defined(_WIN32)
+#if defined(_MSC_VER)
   __fastfail(7);  // FAST_FAIL_FATAL_APP_EXIT: no handlers, no clean-up
+#elif defined(_WIN32)
+  // MinGW lacks the intrinsic; it is this interrupt with the code in ecx.
+  __asm__ volatile("int $0x29" : : "c"(7u) : "memory");
+  __builtin_unreachable();
 #else
   std::abort();
 #endif

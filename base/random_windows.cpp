@@ -1,5 +1,9 @@
 #include <windows.h>
+// After windows.h, which it needs:
 #include <bcrypt.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "base/random.hpp"
 
@@ -15,10 +19,22 @@ std::expected<void, std::string> os_random(std::span<std::uint8_t> out) {
                         reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")))
                   : nullptr;
   }();
+  // Nothing asked is nothing to do; BCryptGenRandom refuses an empty buffer.
+  if (out.empty()) return {};
   if (process_prng && process_prng(out.data(), out.size())) return {};
-  NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
-                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (status < 0) return std::unexpected("BCryptGenRandom failed");
+  // BCryptGenRandom takes at most a ULONG's worth of bytes per call.
+  for (std::size_t done = 0; done < out.size();) {
+    const ULONG n = static_cast<ULONG>(std::min<std::size_t>(out.size() - done, 1u << 30));
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, out.data() + done, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status < 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "BCryptGenRandom failed (status 0x%08lX)",
+                    static_cast<unsigned long>(status));
+      return std::unexpected(std::string(text));
+    }
+    done += n;
+  }
   return {};
 }
 

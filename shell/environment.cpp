@@ -33,6 +33,16 @@ std::expected<std::string, std::string> browser_arguments(const WebviewDesc& web
 }
 
 std::expected<std::filesystem::path, std::string> local_app_data_folder(const EnvLookup& env) {
+#if defined(_WIN32)
+  // Windows sets LOCALAPPDATA for every user session.
+  if (auto local = env("LOCALAPPDATA"); local && !local->empty()) {
+    std::filesystem::path p(*local);
+    if (p.is_absolute()) return p;
+  }
+  return std::unexpected(
+      std::string("the local application-data folder cannot be found: "
+                  "LOCALAPPDATA is not set"));
+#else
   if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty()) {
     std::filesystem::path p(*xdg);
     // A relative value is invalid by the base-directory rules and is ignored.
@@ -40,8 +50,10 @@ std::expected<std::filesystem::path, std::string> local_app_data_folder(const En
   }
   if (auto home = env("HOME"); home && !home->empty())
     return std::filesystem::path(*home) / ".local" / "share";
-  return std::unexpected(std::string("the local application-data folder cannot be found: "
-                                     "neither XDG_DATA_HOME nor HOME is set"));
+  return std::unexpected(
+      std::string("the local application-data folder cannot be found: "
+                  "neither XDG_DATA_HOME nor HOME is set"));
+#endif
 }
 
 std::filesystem::path data_folder(const WebviewDesc& webview, std::string_view identifier,

@@ -24,7 +24,8 @@ EnvLookup process_env();
 [[nodiscard]] std::expected<std::string, std::string> browser_arguments(const WebviewDesc& webview);
 
 // The user's local application-data folder: $XDG_DATA_HOME when it holds an
-// absolute path, else $HOME/.local/share. Fails when neither can be found.
+// absolute path, else $HOME/.local/share; on Windows %LOCALAPPDATA%. Fails when
+// none can be found.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> local_app_data_folder(const EnvLookup& env);
 
 // The browser data folder of a webview: an absolute `dataDirectory` as it is, a

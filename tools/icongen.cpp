@@ -6,7 +6,8 @@
 // <public-dir>:    icons/icon-192.png, icons/icon-512.png, icons/maskable-512.png,
 //                  icons/apple-touch-icon.png, favicon.ico (PNG data)
 // <resources-dir>: window-icon-32.rgba (raw RGBA, rows top to bottom),
-//                  icon-{16,24,32,48,64,256}.png for the Windows icon group
+//                  icon-{16,24,32,48,64,256}.png, and quillbrook.ico holding
+//                  those six PNGs as the Windows executable's icon group
 //
 // The output is a pure function of this source (no time stamps, no randomness),
 // so the committed files can be checked for staleness by regenerating them.
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,51 @@ bool write_raw(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   return static_cast<bool>(out.flush());
 }
 
+std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void put16(std::vector<std::uint8_t>& out, std::size_t v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+void put32(std::vector<std::uint8_t>& out, std::size_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, (v >> 16) & 0xFFFF);
+}
+
+// An .ico file whose entries are PNG streams, in the order given; the resource
+// compiler turns it into the executable's icon group as it is.
+bool write_ico(const fs::path& path, const std::vector<std::pair<int, fs::path>>& images) {
+  std::vector<std::vector<std::uint8_t>> data;
+  for (const auto& [size, png] : images) {
+    auto bytes = read_file(png);
+    if (!bytes) return false;
+    data.push_back(std::move(*bytes));
+  }
+  std::vector<std::uint8_t> out;
+  put16(out, 0);  // reserved
+  put16(out, 1);  // icon, not cursor
+  put16(out, images.size());
+  std::size_t offset = 6 + 16 * images.size();
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const int size = images[i].first;
+    out.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));  // 0 means 256
+    out.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));
+    out.push_back(0);  // no palette
+    out.push_back(0);
+    put16(out, 1);   // planes
+    put16(out, 32);  // bits per pixel
+    put32(out, data[i].size());
+    put32(out, offset);
+    offset += data[i].size();
+  }
+  for (const auto& d : data) out.insert(out.end(), d.begin(), d.end());
+  return write_raw(path, out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,6 +264,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "icongen: cannot write %s\n", p.path.string().c_str());
       return 1;
     }
+  }
+  // The order Windows expects of this program's icon group.
+  std::vector<std::pair<int, fs::path>> group;
+  for (int size : {32, 16, 24, 48, 64, 256}) {
+    group.emplace_back(size, res / ("icon-" + std::to_string(size) + ".png"));
+  }
+  if (!write_ico(res / "quillbrook.ico", group)) {
+    std::fprintf(stderr, "icongen: cannot write %s\n", (res / "quillbrook.ico").string().c_str());
+    return 1;
   }
   // The window icon keeps a one-pixel transparent surround around the mark.
   if (!write_raw(res / "window-icon-32.rgba", draw(32, {.margin_px = 1}))) {

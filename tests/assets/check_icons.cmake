@@ -12,7 +12,8 @@ set(pairs
   public/icons/maskable-512.png=public/icons/maskable-512.png
   public/icons/apple-touch-icon.png=public/icons/apple-touch-icon.png
   public/favicon.ico=public/favicon.ico
-  resources/window-icon-32.rgba=app/resources/window-icon-32.rgba)
+  resources/window-icon-32.rgba=app/resources/window-icon-32.rgba
+  resources/quillbrook.ico=app/resources/quillbrook.ico)
 foreach(size 16 24 32 48 64 256)
   list(APPEND pairs resources/icon-${size}.png=app/resources/icon-${size}.png)
 endforeach()

@@ -64,9 +64,27 @@ TEST(BrowserArguments, FixedArgumentsAndProxy) {
   }
 }
 
+#if defined(_WIN32)
+TEST(DataFolder, IsUnderLocalAppData) {
+  EXPECT_EQ(local_app_data_folder(env_of({{"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"},
+                                          {"XDG_DATA_HOME", "C:\\x"}}))
+                .value(),
+            "C:\\Users\\u\\AppData\\Local");
+  EXPECT_FALSE(local_app_data_folder(env_of({{"LOCALAPPDATA", "relative"}})).has_value());
+  EXPECT_FALSE(local_app_data_folder(env_of({{"HOME", "C:\\home"}})).has_value());
+
+  WebviewDesc r;
+  EXPECT_EQ(data_folder(r, "com.quillbrook.app", "C:\\d"), "C:\\d\\com.quillbrook.app");
+  r.data_directory = "D:\\elsewhere\\profile";
+  EXPECT_EQ(data_folder(r, "com.quillbrook.app", "C:\\d"), "D:\\elsewhere\\profile");
+  r.data_directory = "second";
+  EXPECT_EQ(data_folder(r, "com.quillbrook.app", "C:\\d"), "C:\\d\\com.quillbrook.app\\second");
+}
+#else
 TEST(DataFolder, FollowsTheBaseDirectoryRules) {
-  EXPECT_EQ(local_app_data_folder(env_of({{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}})).value(),
-            "/x/data");
+  EXPECT_EQ(
+      local_app_data_folder(env_of({{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}})).value(),
+      "/x/data");
   // A relative or empty value is not a valid base directory and is ignored.
   EXPECT_EQ(local_app_data_folder(env_of({{"XDG_DATA_HOME", "rel"}, {"HOME", "/home/u"}})).value(),
             "/home/u/.local/share");
@@ -81,9 +99,11 @@ TEST(DataFolder, FollowsTheBaseDirectoryRules) {
   r.data_directory = "second";
   EXPECT_EQ(data_folder(r, "com.quillbrook.app", "/d"), "/d/com.quillbrook.app/second");
 }
+#endif
 
 TEST(DataFolder, IsCreatedWithItsParentsOrTheErrorIsReturned) {
-  auto base = std::filesystem::temp_directory_path() / ("qb-shell-test-" + std::to_string(std::random_device{}()));
+  auto base = std::filesystem::temp_directory_path() /
+              ("qb-shell-test-" + std::to_string(std::random_device{}()));
   std::filesystem::remove_all(base);
   auto nested = base / "a" / "b" / "com.quillbrook.app";
   ASSERT_TRUE(ensure_folder(nested).has_value());
@@ -116,9 +136,12 @@ TEST(Environment, LanguageAndDownloadsFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(user_language(env_of(c.env)), c.language);
 
+#if !defined(_WIN32)  // the Linux engine's downloads; the Windows engine keeps its own
   EXPECT_EQ(downloads_folder(env_of({{"HOME", "/home/u"}})).value(), "/home/u/Downloads");
-  EXPECT_EQ(downloads_folder(env_of({{"XDG_DOWNLOAD_DIR", "/dl"}, {"HOME", "/home/u"}})).value(), "/dl");
+  EXPECT_EQ(downloads_folder(env_of({{"XDG_DOWNLOAD_DIR", "/dl"}, {"HOME", "/home/u"}})).value(),
+            "/dl");
   EXPECT_FALSE(downloads_folder(env_of({})).has_value());
+#endif
 }
 
 }  // namespace

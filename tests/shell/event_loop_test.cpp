@@ -23,9 +23,12 @@ TEST(EventLoop, RunsTasksFromOtherThreadsOnTheLoopThreadInPostedOrder) {
         seen.push_back(i);
       });
     }
-    // Work queued before quit() still runs.
-    loop.post([&] { loop.quit(); });
-    loop.post([&] { seen.push_back(100); });
+    // Work still queued when quit() is called runs before the loop ends. Both
+    // steps happen inside one task, so the loop cannot end between them.
+    loop.post([&] {
+      loop.quit();
+      loop.post([&] { seen.push_back(100); });
+    });
   });
   loop.run();
   poster.join();

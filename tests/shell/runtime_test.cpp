@@ -22,6 +22,7 @@ class RuntimeTest : public ::testing::Test {
     deps.identifier = "com.quillbrook.app";
     deps.env = [this](std::string_view name) -> std::optional<std::string> {
       if (name == "HOME") return home.string();
+      if (name == "LOCALAPPDATA") return (home / "local").string();
       if (name == "LANG") return std::string("de_AT.UTF-8");
       return std::nullopt;
     };
@@ -39,7 +40,13 @@ class RuntimeTest : public ::testing::Test {
     runtime.reset();
     std::filesystem::remove_all(home);
   }
-  [[nodiscard]] std::filesystem::path profile() const { return home / ".local/share/com.quillbrook.app"; }
+  [[nodiscard]] std::filesystem::path profile() const {
+#if defined(_WIN32)
+    return home / "local" / "com.quillbrook.app";
+#else
+    return home / ".local/share/com.quillbrook.app";
+#endif
+  }
 
   std::shared_ptr<FakeEngine::Log> log = std::make_shared<FakeEngine::Log>();
   std::filesystem::path home;
@@ -110,7 +117,8 @@ TEST(RuntimeMissingEngine, ShowsTheDialogOnceAndWritesNothing) {
   auto home = std::filesystem::temp_directory_path() / ("qb-missing-" + std::to_string(std::random_device{}()));
   WindowDeps deps{.identifier = "com.quillbrook.app",
                   .env = [&](std::string_view n) -> std::optional<std::string> {
-                    return n == "HOME" ? std::optional<std::string>(home.string()) : std::nullopt;
+                    return n == "HOME" || n == "LOCALAPPDATA" ? std::optional<std::string>(home.string())
+                                                              : std::nullopt;
                   },
                   .page_side = {}};
   WindowDesc window;

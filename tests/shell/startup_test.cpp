@@ -45,7 +45,7 @@ struct StartupFixture {
           });
         },
         .env = [this](std::string_view name) -> std::optional<std::string> {
-          if (name == "HOME") return home.string();
+          if (name == "HOME" || name == "LOCALAPPDATA") return home.string();
           return std::nullopt;
         },
     };

@@ -1,0 +1,43 @@
+// The Windows entry point: the operating-system half of start-up (scale
+// awareness, OLE on the loop thread, the context thread, the window shell). The
+// sequence itself is app/startup's. Arguments are ignored.
+#include <windows.h>
+// After windows.h, which it needs:
+#include <ole2.h>
+
+#include <string>
+
+#include "app/platform_windows.hpp"
+#include "app/startup.hpp"
+#include "base/fatal.hpp"
+#include "shell/environment.hpp"
+#include "shell/win32/stand_in_backend.hpp"
+#include "shell/win32/strings.hpp"
+#include "shell/win32/window_shell.hpp"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before any window exists: windows are then sized for each monitor's scale.
+  qb::app::windows_platform::set_dpi_awareness();
+
+  // The loop thread is a single-threaded apartment with OLE, which the drop target
+  // and the browser engine need.
+  if (const HRESULT hr = OleInitialize(nullptr); FAILED(hr))
+    qb::fatal("OleInitialize failed: " +
+              qb::shell::win32::system_message(static_cast<unsigned long>(hr)));
+
+  namespace platform = qb::app::windows_platform;
+  const qb::app::Platform windows{
+      .run_on_context_thread = platform::run_on_context_thread,
+      .set_env = platform::set_env,
+      .executable_folder = platform::executable_folder,
+      .make_engine =
+          [](qb::shell::EventLoop& loop) {
+            return qb::shell::win32::make_engine(loop, qb::shell::win32::make_stand_in_backend());
+          },
+      .runtime_created = {},
+      .env = qb::shell::process_env(),
+  };
+  const int code = qb::app::run(windows);
+  OleUninitialize();
+  return code;
+}

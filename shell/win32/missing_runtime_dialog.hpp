@@ -1,0 +1,14 @@
+#pragma once
+// The dialog that tells the user the WebView2 runtime is missing.
+#include <expected>
+#include <string>
+
+namespace qb::shell::win32 {
+
+// Shows the modal task dialog (title "Error", error icon, one OK button, a link to
+// the runtime's download page that opens in the default browser) and returns once
+// the user has closed it. Fails with the system's message when the dialog cannot
+// be shown (no common controls version 6 in the process, for one).
+[[nodiscard]] std::expected<void, std::string> show_missing_runtime_dialog();
+
+}  // namespace qb::shell::win32

@@ -1,0 +1,52 @@
+#pragma once
+// The part of the Windows engine that lives inside a window's container: the
+// embedded browser. The window shell makes the top-level window and the container
+// child and hands the container to a backend, which puts its webview there. One
+// backend is the WebView2 engine; the stand-in creates nothing (see
+// stand_in_backend.hpp).
+#include <windows.h>
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "shell/engine.hpp"
+
+namespace qb::shell::win32 {
+
+// What a backend may tell the window shell. Calls are made on the loop thread.
+class WebviewHost {
+ public:
+  virtual ~WebviewHost() = default;
+  virtual void window_event(const std::string& window_label, WindowEventKind kind) = 0;
+  // The page's document title. The window keeps its configured title whatever the
+  // page calls itself; the shell only notes it.
+  virtual void document_title(const std::string& window_label, const std::string& title) = 0;
+  // The backend's own child windows now exist inside the container: the shell puts
+  // its drop target on them in place of the engine's.
+  virtual void children_created(const std::string& window_label) = 0;
+};
+
+class WebviewBackend {
+ public:
+  virtual ~WebviewBackend() = default;
+
+  [[nodiscard]] virtual bool available() const = 0;
+  [[nodiscard]] virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string>
+  create_environment(const EnvironmentOptions& options) = 0;
+  // Creates the webview inside `container` (already sized to the client area) and
+  // starts loading spec.webview.url.
+  [[nodiscard]] virtual std::expected<void, std::string> create_webview(
+      EngineEnvironment& environment, HWND container, WebviewSpec spec, WebviewHost& host) = 0;
+  // The container has a new size (physical pixels).
+  virtual void resize(const std::string& webview_label, int width, int height) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> navigate(const std::string& webview_label,
+                                                                  const std::string& url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> evaluate_script(
+      const std::string& webview_label, const std::string& frame, const std::string& script) = 0;
+  // The window is about to go: release the webview.
+  virtual void close_webview(const std::string& webview_label) = 0;
+  virtual void shutdown() = 0;
+};
+
+}  // namespace qb::shell::win32

@@ -1,0 +1,30 @@
+#pragma once
+// The Windows engine: native top-level windows made from the shell's window
+// description, each with a container child that fills its client area and holds
+// the webview of a pluggable backend. Runs on the loop thread, which must have
+// initialised OLE (the drop target needs it).
+#include <windows.h>
+
+#include <memory>
+
+#include "shell/engine.hpp"
+#include "shell/event_loop.hpp"
+#include "shell/win32/webview_backend.hpp"
+
+namespace qb::shell::win32 {
+
+// The shell's own window class, used when a description names none.
+inline constexpr const wchar_t* kWindowClass = L"QuillbrookWindow";
+inline constexpr const wchar_t* kContainerClass = L"QuillbrookContainer";
+
+std::unique_ptr<Engine> make_engine(EventLoop& loop, std::unique_ptr<WebviewBackend> backend);
+
+// Scale arithmetic of the window shell, exposed for its tests.
+// The DPI of a window's monitor (96 = 100 %).
+[[nodiscard]] UINT window_dpi(HWND window);
+// Logical pixels to physical at `dpi`, rounded to the nearest pixel.
+[[nodiscard]] int to_physical(double logical, UINT dpi);
+// The outer size of a window whose client area is `width` x `height` physical pixels.
+[[nodiscard]] SIZE outer_size(int width, int height, DWORD style, DWORD ex_style, UINT dpi);
+
+}  // namespace qb::shell::win32

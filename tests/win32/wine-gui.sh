@@ -1,0 +1,47 @@
+# Sourced by the checks that show windows: each gets a Wine prefix of its own
+# (hard-linked from the run's template) on a virtual display of its own, so the
+# checks can run side by side and a scale set for one reaches no other.
+#   wine_gui_start <build-dir> <name> [logpixels]
+#   wine <args...>          runs in that prefix, on that display
+# Everything is stopped when the sourcing script exits.
+set -euo pipefail
+export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+_qb_src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+wine_gui_start() {
+  local build=$1 name=$2 dpi=${3:-96}
+  export WINEPREFIX=$build/wine/gui-$name
+  "$_qb_src/cmake/wine-prefix.sh" copy "$build/wine/template" "$WINEPREFIX"
+  # A display big enough that no window is clipped to it.
+  local n
+  for n in $(seq 50 99); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
+  done
+  Xvfb :$n -screen 0 3200x2000x24 -nolisten tcp >/dev/null 2>&1 &
+  _qb_xvfb=$!
+  export DISPLAY=:$n
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  trap wine_gui_stop EXIT
+  if [ "$dpi" != 96 ]; then
+    command wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+    command wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  fi
+}
+
+wine_gui_stop() {
+  wineserver -k 2>/dev/null || true
+  kill "$_qb_xvfb" 2>/dev/null || true
+  wait "$_qb_xvfb" 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+
+# expect <file> <line>: the program printed exactly this line.
+expect() {
+  # Windows programs end their lines with CR LF.
+  if ! tr -d '\r' <"$1" | grep -qxF -- "$2"; then
+    echo "missing line: $2" >&2
+    echo "--- what was printed:" >&2
+    cat "$1" >&2
+    exit 1
+  fi
+}
