@@ -120,16 +120,20 @@ class ChromiumEngine final : public Engine {
     if (main_webview_.empty()) main_webview_ = label;
     auto& wv = webviews_.emplace(label, std::move(state)).first->second;
 
-    // The webview: its page side, then the address. Commands of one session run in
-    // the order sent, so the navigation goes out with the set-up and nothing waits in
-    // between: the page scripts and the interception are in place before it starts.
+    // The webview: its page side, then the address, then the window's size (which
+    // needs no page). The set-up is answered in full before the navigation: only then
+    // is the port binding certain to be in the first document when its script runs.
     // A network failure shows the browser's error page, as any browser would; it is
     // not a failure to create the webview.
-    auto commands = target_setup("page", &wv.spec);
-    if (!wv.spec.webview.url.empty()) commands.push_back({"Page.navigate", {{"url", wv.spec.webview.url}}});
-    if (auto ready = client_.send_all(commands, wv.session); !ready) {
+    if (auto ready = client_.send_all(target_setup("page", &wv.spec), wv.session); !ready) {
       webviews_.erase(label);
       return std::unexpected(webview_error(ready.error()));
+    }
+    if (!wv.spec.webview.url.empty()) {
+      if (auto nav = client_.send_all({{"Page.navigate", {{"url", wv.spec.webview.url}}}}, wv.session); !nav) {
+        webviews_.erase(label);
+        return std::unexpected(webview_error(nav.error()));
+      }
     }
     size_window(wv);
     // Asked to close while it was being made: close it now.

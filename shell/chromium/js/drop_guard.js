@@ -6,10 +6,9 @@
 // read (their paths and the point) through DevTools. No drop ever reaches the page.
 (() => {
   'use strict';
+  // The binding may reach this world after this script has run; the guard stands
+  // either way, and a drop is reported only when the binding is there.
   const name = '__qbShellDrop';
-  const binding = globalThis[name];
-  if (typeof binding !== 'function') return;
-  const call = Function.prototype.call.bind(binding);
   const includes = Function.prototype.call.bind(Array.prototype.includes);
   const hasFiles = (e) => !!e.dataTransfer && includes(e.dataTransfer.types, 'Files');
   const stop = (e) => {
@@ -32,8 +31,10 @@
       stop(e);
       if (!hasFiles(e)) return;
       globalThis.__qbDropped = Array.from(e.dataTransfer.files);
+      const binding = globalThis[name];
+      if (typeof binding !== 'function') return;
       try {
-        call(undefined, JSON.stringify({ x: e.clientX, y: e.clientY }));
+        binding(JSON.stringify({ x: e.clientX, y: e.clientY }));
       } catch (_) {
         // The page is going away; nothing to take.
       }
