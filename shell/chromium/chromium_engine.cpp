@@ -485,6 +485,7 @@ class ChromiumEngine final : public Engine {
     if (auto c = s->context_frame.find(p.value("executionContextId", 0L)); c != s->context_frame.end())
       frame = c->second;
 
+    if (message->kind == PortMessage::Kind::WebMessage && options_.null_interceptor) return null_message(message->text, session_id);
     if (message->kind == PortMessage::Kind::WebMessage) {
       std::string page_url = "about:blank";
       if (auto f = s->frame_url.find(frame); f != s->frame_url.end()) page_url = f->second;
@@ -571,6 +572,7 @@ class ChromiumEngine final : public Engine {
       client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
       return;
     }
+    if (options_.null_interceptor) return null_answer(p, session_id, request_id);
     auto respond = make_responder(client_.link(), [this, alive = alive_, session_id, request_id](EngineResponse r) {
       if (!*alive || find_session(session_id) == nullptr) return;  // the page is gone
       client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
@@ -578,6 +580,57 @@ class ChromiumEngine final : public Engine {
     if (!route_request(wv->spec.protocols, wv->spec.webview.use_https_scheme, wv->spec.webview.label,
                        request_from_paused(p, std::move(body)), std::move(respond)))
       client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
+  }
+
+  // ---- the benchmarks' floor -------------------------------------------------------
+
+  // Canned answers, made once: the refusal a remote page gets, the preflight's
+  // answer, and a file of the local origin the size of /sw.js.
+  void null_answer(const json& p, const std::string& session_id, const std::string& request_id) {
+    static const auto canned = [] {
+      auto response = [](std::vector<http::Header> headers, std::string body) {
+        EngineResponse r;
+        r.status = 200;
+        r.reason = "OK";
+        r.headers = std::move(headers);
+        r.body = to_bytes(body);
+        return fulfill_params("", r);
+      };
+      std::map<std::string, json> out;
+      out["refusal"] = response({{"Content-Type", "application/json"},
+                                 {"Kavri-Response", "error"},
+                                 {"Access-Control-Allow-Origin", "*"},
+                                 {"Access-Control-Expose-Headers", "Kavri-Response"}},
+                                "\"Command plugin:window|set_title not allowed by ACL\"");
+      out["preflight"] = response({{"Access-Control-Allow-Headers", "*"},
+                                   {"Access-Control-Allow-Origin", "*"},
+                                   {"Access-Control-Expose-Headers", "Kavri-Response"}},
+                                  "");
+      out["file"] = response({{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "text/javascript"}},
+                             std::string(4867, 'x'));
+      return out;
+    }();
+    const auto req = p.value("request", json::object());
+    const std::string url = req.value("url", std::string());
+    const char* which = url.find("://ipc.") == std::string::npos ? "file"
+                        : req.value("method", std::string()) == "OPTIONS" ? "preflight"
+                                                                          : "refusal";
+    json params = canned.at(which);
+    params["requestId"] = request_id;
+    client_.send("Fetch.fulfillRequest", std::move(params), session_id);
+  }
+
+  void null_message(std::string_view message, const std::string& session_id) {
+    // Only the error callback's id is read, from its place in the message.
+    constexpr std::string_view key = "\"error\":";
+    const auto at = message.find(key);
+    if (at == std::string_view::npos) return;
+    const auto digits = message.substr(at + key.size(), message.find_first_not_of("0123456789", at + key.size()) - at - key.size());
+    client_.send("Runtime.evaluate",
+                 {{"expression", "window.__KAVRI_INTERNALS__.runCallback(" + std::string(digits) +
+                                     ", \"Command plugin:window|set_title not allowed by ACL\")"},
+                  {"awaitPromise", false}},
+                 session_id);
   }
 
   void on_pipe_closed() {
@@ -681,6 +734,7 @@ ChromiumOptions options_from_environment(const EnvLookup& env) {
   if (auto args = env("QUILLBROOK_CHROMIUM_ARGS"); args) o.extra_args = split_spaces(*args);
   if (auto log = env("QUILLBROOK_CHROMIUM_LOG"); log && *log == "1") o.keep_stderr = true;
   if (auto trace = env("QUILLBROOK_TRACE"); trace && *trace == "1") o.trace = true;
+  if (auto null = env("QUILLBROOK_NULL_INTERCEPTOR"); null && *null == "1") o.null_interceptor = true;
 #else
   (void)split_spaces;
 #endif

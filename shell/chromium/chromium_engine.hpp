@@ -20,13 +20,18 @@ struct ChromiumOptions {
   std::vector<std::string> extra_args;
   bool keep_stderr = false;  // let the browser's own diagnostics through
   bool trace = false;        // print the DevTools traffic on standard error
+  // Benchmarks only: answer every request for the shell's hosts and every web message
+  // with a canned reply made once, doing none of the shell's own work. The floor that
+  // the real answers are measured against.
+  bool null_interceptor = false;
   EnvLookup env;             // for the downloads folder
 };
 
 // The options this process was started with: QUILLBROOK_CHROMIUM names another
 // browser executable, QUILLBROOK_CHROMIUM_ARGS adds switches (separated by
 // spaces), QUILLBROOK_CHROMIUM_LOG=1 keeps the browser's standard error,
-// QUILLBROOK_TRACE=1 prints the DevTools traffic. These exist for tests and the
+// QUILLBROOK_TRACE=1 prints the DevTools traffic, QUILLBROOK_NULL_INTERCEPTOR=1
+// answers with canned replies (benchmarks). These exist for tests and the
 // demo, and only builds configured with QUILLBROOK_TEST_HOOKS read them: a release
 // build takes nothing from its environment that changes what it runs.
 ChromiumOptions options_from_environment(const EnvLookup& env);
