@@ -717,12 +717,14 @@ class ChromiumEngine final : public Engine {
   std::set<std::string> close_pending_;
 };
 
+#if QUILLBROOK_TEST_HOOKS
 std::vector<std::string> split_spaces(std::string_view text) {
   std::vector<std::string> out;
   std::istringstream in{std::string(text)};
   for (std::string word; in >> word;) out.push_back(word);
   return out;
 }
+#endif
 
 }  // namespace
 
@@ -735,8 +737,6 @@ ChromiumOptions options_from_environment(const EnvLookup& env) {
   if (auto log = env("QUILLBROOK_CHROMIUM_LOG"); log && *log == "1") o.keep_stderr = true;
   if (auto trace = env("QUILLBROOK_TRACE"); trace && *trace == "1") o.trace = true;
   if (auto null = env("QUILLBROOK_NULL_INTERCEPTOR"); null && *null == "1") o.null_interceptor = true;
-#else
-  (void)split_spaces;
 #endif
   return o;
 }
