@@ -5,6 +5,8 @@
 // After windows.h, which it needs:
 #include <ole2.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/platform_windows.hpp"
@@ -14,6 +16,17 @@
 #include "shell/win32/stand_in_backend.hpp"
 #include "shell/win32/strings.hpp"
 #include "shell/win32/window_shell.hpp"
+
+// The C++ runtime's default terminate handler names the active exception's type
+// and so links in the whole symbol demangler; a plain report keeps the program
+// small. Defined here, in the program's own object, so the library's is never
+// pulled in.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+  std::fputs("quillbrook: terminate called\n", stderr);
+  std::abort();
+}
+}  // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before any window exists: windows are then sized for each monitor's scale.
