@@ -13,8 +13,8 @@
 #include "app/startup.hpp"
 #include "base/fatal.hpp"
 #include "shell/environment.hpp"
-#include "shell/win32/stand_in_backend.hpp"
 #include "shell/win32/strings.hpp"
+#include "shell/win32/webview2_backend.hpp"
 #include "shell/win32/window_shell.hpp"
 
 // The C++ runtime's default terminate handler names the active exception's type
@@ -45,7 +45,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .executable_folder = platform::executable_folder,
       .make_engine =
           [](qb::shell::EventLoop& loop) {
-            return qb::shell::win32::make_engine(loop, qb::shell::win32::make_stand_in_backend());
+            return qb::shell::win32::make_engine(loop,
+                                                 qb::shell::win32::make_webview2_backend(loop));
           },
       .runtime_created = {},
       .env = qb::shell::process_env(),
