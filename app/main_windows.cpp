@@ -5,15 +5,28 @@
 // After windows.h, which it needs:
 #include <ole2.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/platform_windows.hpp"
 #include "app/startup.hpp"
 #include "base/fatal.hpp"
 #include "shell/environment.hpp"
-#include "shell/win32/stand_in_backend.hpp"
 #include "shell/win32/strings.hpp"
+#include "shell/win32/webview2_backend.hpp"
 #include "shell/win32/window_shell.hpp"
+
+// The C++ runtime's default terminate handler names the active exception's type
+// and so links in the whole symbol demangler; a plain report keeps the program
+// small. Defined here, in the program's own object, so the library's is never
+// pulled in.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+  std::fputs("quillbrook: terminate called\n", stderr);
+  std::abort();
+}
+}  // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before any window exists: windows are then sized for each monitor's scale.
@@ -32,7 +45,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .executable_folder = platform::executable_folder,
       .make_engine =
           [](qb::shell::EventLoop& loop) {
-            return qb::shell::win32::make_engine(loop, qb::shell::win32::make_stand_in_backend());
+            return qb::shell::win32::make_engine(loop,
+                                                 qb::shell::win32::make_webview2_backend(loop));
           },
       .runtime_created = {},
       .env = qb::shell::process_env(),

@@ -1,0 +1,596 @@
+#include "shell/win32/webview2_backend.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/request_routing.hpp"
+#include "shell/win32/strings.hpp"
+#include "shell/win32/webview2/abi_table.hpp"
+#include "shell/win32/webview2/com.hpp"
+#include "shell/win32/webview2/conversions.hpp"
+#include "shell/win32/webview2/environment_options.hpp"
+#include "shell/win32/webview2/loader.hpp"
+
+namespace qb::shell::win32 {
+
+extern const std::span<const std::uint8_t> message_port_js;
+
+namespace {
+
+namespace wv = qb::webview2;
+using wv::ComPtr;
+
+// How long start-up waits for the engine before giving up on it.
+constexpr auto kEngineAnswerTime = std::chrono::minutes(2);
+constexpr const char* kNoAnswer = "the browser engine did not answer";
+
+void log(const char* what, const std::string& why) {
+  std::fprintf(stderr, "quillbrook: %s: %s\n", what, why.c_str());
+  std::fflush(stderr);
+}
+
+class Webview2Environment final : public EngineEnvironment {
+ public:
+  explicit Webview2Environment(ComPtr<wv::Environment> made) : environment(std::move(made)) {}
+  ComPtr<wv::Environment> environment;
+};
+
+// One engine call whose answer comes later through the message queue.
+template <class T>
+struct Awaited {
+  bool done = false;
+  HRESULT hr = E_PENDING;
+  T value{};
+};
+
+// Objects of the engine are released on the loop thread only, whichever thread
+// drops the last hold on them.
+template <class T>
+std::shared_ptr<T> loop_owned(EventLoop& loop, std::shared_ptr<LoopLink> link, T* object) {
+  return std::shared_ptr<T>(object, [&loop, link](T* p) {
+    if (loop.on_loop_thread()) {
+      delete p;
+    } else if (!link->post([p] { delete p; })) {
+      // The engine has gone: its objects are left alone rather than touched from
+      // a thread they do not belong to.
+    }
+  });
+}
+
+struct View {
+  std::string label;
+  std::string window_label;
+  HWND container = nullptr;
+  WebviewSpec spec;
+  WebviewHost* host = nullptr;
+  ComPtr<wv::Environment> environment;
+  ComPtr<wv::Controller> controller;
+  ComPtr<wv::WebView> webview;
+};
+
+class Webview2Backend final : public WebviewBackend {
+ public:
+  explicit Webview2Backend(EventLoop& loop)
+      : loop_(loop), link_(std::make_shared<LoopLink>(loop)), runtime_(wv::find_runtime()) {}
+  ~Webview2Backend() override { shutdown(); }
+
+  [[nodiscard]] bool available() const override { return runtime_.has_value(); }
+
+  std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
+      const EnvironmentOptions& options) override;
+  std::expected<void, std::string> create_webview(EngineEnvironment& environment, HWND container,
+                                                  WebviewSpec spec, WebviewHost& host) override;
+
+  void resize(const std::string& label, int width, int height) override {
+    if (View* v = find(label); v && v->controller)
+      (void)v->controller.call(&wv::ControllerVtbl::put_Bounds, RECT{0, 0, width, height});
+  }
+
+  std::expected<void, std::string> navigate(const std::string& label,
+                                            const std::string& url) override {
+    View* v = find(label);
+    if (v == nullptr) return std::unexpected("no webview labelled " + label);
+    return wv::checked(v->webview.call(&wv::WebViewVtbl::Navigate, widen(url).c_str()));
+  }
+
+  // Every message comes from the top-level document's channel, so every reply is
+  // evaluated there.
+  std::expected<void, std::string> evaluate_script(const std::string& label, const std::string&,
+                                                   const std::string& script) override {
+    View* v = find(label);
+    if (v == nullptr) return std::unexpected("no webview labelled " + label);
+    auto done = wv::Handler<HRESULT, LPCWSTR>::make(wv::kExecuteScriptCompleted, {});
+    return wv::checked(
+        v->webview.call(&wv::WebViewVtbl::ExecuteScript, widen(script).c_str(), done.get()));
+  }
+
+  void close_webview(const std::string& label) override {
+    View* v = find(label);
+    if (v == nullptr) return;
+    if (v->controller) (void)v->controller.call(&wv::ControllerVtbl::Close);
+    forget(label);
+  }
+
+  void shutdown() override {
+    link_->cut();
+    for (auto& v : views_)
+      if (v->controller) (void)v->controller.call(&wv::ControllerVtbl::Close);
+    views_.clear();
+  }
+
+ private:
+  View* find(const std::string& label) {
+    for (auto& v : views_)
+      if (v->label == label) return v.get();
+    return nullptr;
+  }
+  void forget(const std::string& label) {
+    std::erase_if(views_, [&](const auto& v) { return v->label == label; });
+  }
+
+  // Waits, with the loop running, for an answer the engine sends through the
+  // message queue.
+  template <class T>
+  std::expected<void, std::string> await(const std::shared_ptr<Awaited<T>>& state) {
+    if (!loop_.run_until([&] { return state->done; }, EventLoop::Clock::now() + kEngineAnswerTime))
+      return std::unexpected(std::string(kNoAnswer));
+    return wv::checked(state->hr);
+  }
+
+  std::expected<ComPtr<wv::Controller>, std::string> make_controller(wv::Environment* environment,
+                                                                     HWND container,
+                                                                     const WebviewSpec& spec);
+  std::expected<void, std::string> apply_settings(View& v);
+  std::expected<void, std::string> add_handlers(View& v);
+  std::expected<void, std::string> add_scripts(View& v);
+  std::expected<void, std::string> add_filters(View& v);
+  void on_request(View& v, wv::WebResourceRequestedArgs* args);
+  void on_message(View& v, wv::WebMessageArgs* args);
+  void on_close_requested(const std::string& label);
+
+  EventLoop& loop_;
+  std::shared_ptr<LoopLink> link_;
+  std::optional<wv::RuntimeLocation> runtime_;
+  std::vector<std::unique_ptr<View>> views_;  // a handful at most
+};
+
+std::expected<std::shared_ptr<EngineEnvironment>, std::string> Webview2Backend::create_environment(
+    const EnvironmentOptions& options) {
+  if (!runtime_) return std::unexpected(wv::error_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+  auto values = wv::EnvironmentOptionValues{
+      .browser_arguments = widen(options.browser_arguments),
+      .language = wv::user_ui_locale(),
+      .target_version = kTargetBrowserVersion,
+      .browser_extensions = options.browser_extensions,
+      .scroll_bar_style = wv::scroll_bar_style(options.scroll_bar_style),
+  };
+  auto state = std::make_shared<Awaited<ComPtr<wv::Environment>>>();
+  auto handler = wv::Handler<HRESULT, wv::Environment*>::make(
+      wv::kEnvironmentCompleted, [state](HRESULT hr, wv::Environment* environment) {
+        state->done = true;
+        state->hr = hr;
+        if (SUCCEEDED(hr)) state->value = ComPtr<wv::Environment>::retain(environment);
+        return S_OK;
+      });
+  auto options_object = wv::make_environment_options(std::move(values));
+  if (auto started = wv::start_environment(*runtime_, options.data_folder.wstring(),
+                                           options_object.get(), handler.get());
+      !started)
+    return std::unexpected(started.error());
+  if (auto answered = await(state); !answered) return std::unexpected(answered.error());
+  if (!state->value) return std::unexpected(wv::error_text(E_POINTER));
+  return std::make_shared<Webview2Environment>(std::move(state->value));
+}
+
+std::expected<ComPtr<wv::Controller>, std::string> Webview2Backend::make_controller(
+    wv::Environment* environment, HWND container, const WebviewSpec& spec) {
+  auto state = std::make_shared<Awaited<ComPtr<wv::Controller>>>();
+  auto handler = wv::Handler<HRESULT, wv::Controller*>::make(
+      wv::kControllerCompleted, [state](HRESULT hr, wv::Controller* controller) {
+        state->done = true;
+        state->hr = hr;
+        if (SUCCEEDED(hr)) state->value = ComPtr<wv::Controller>::retain(controller);
+        return S_OK;
+      });
+  auto env = ComPtr<wv::Environment>::retain(environment);
+  const auto background = wv::default_background(spec.window, spec.webview);
+  // Controller options exist from Environment10 on; an older runtime gets a plain
+  // controller, with the background applied afterwards only.
+  if (auto env10 = env.query<wv::Environment10>()) {
+    ComPtr<wv::ControllerOptions> options;
+    if (auto made = wv::checked(
+            env10.call(&wv::EnvironmentVtbl::CreateCoreWebView2ControllerOptions, options.put()));
+        !made)
+      return std::unexpected(made.error());
+    if (auto set = wv::checked(options.call(&wv::ControllerOptionsVtbl::put_IsInPrivateModeEnabled,
+                                            spec.webview.incognito ? TRUE : FALSE));
+        !set)
+      return std::unexpected(set.error());
+    if (auto options3 = options.query<wv::ControllerOptions3>(); options3 && background) {
+      if (auto set = wv::checked(
+              options3.call(&wv::ControllerOptionsVtbl::put_DefaultBackgroundColor, *background));
+          !set)
+        return std::unexpected(set.error());
+    }
+    if (auto started =
+            wv::checked(env10.call(&wv::EnvironmentVtbl::CreateCoreWebView2ControllerWithOptions,
+                                   container, options.get(), handler.get()));
+        !started)
+      return std::unexpected(started.error());
+  } else if (auto started = wv::checked(env.call(&wv::EnvironmentVtbl::CreateCoreWebView2Controller,
+                                                 container, handler.get()));
+             !started) {
+    return std::unexpected(started.error());
+  }
+  if (auto answered = await(state); !answered) return std::unexpected(answered.error());
+  if (!state->value) return std::unexpected(wv::error_text(E_POINTER));
+  return std::move(state->value);
+}
+
+std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironment& environment,
+                                                                 HWND container, WebviewSpec spec,
+                                                                 WebviewHost& host) {
+  // Every environment this backend is given is one it made.
+  auto* env = static_cast<Webview2Environment*>(&environment);
+
+  auto view = std::make_unique<View>();
+  view->label = spec.webview.label;
+  view->window_label = spec.window.label;
+  view->container = container;
+  view->host = &host;
+  view->environment = env->environment;
+  view->spec = std::move(spec);
+  View& v = *view;
+
+  auto controller = make_controller(env->environment.get(), container, v.spec);
+  if (!controller) return std::unexpected(controller.error());
+  v.controller = std::move(*controller);
+  // From here on a failure closes the controller again.
+  auto fail = [&](std::string why) -> std::expected<void, std::string> {
+    (void)v.controller.call(&wv::ControllerVtbl::Close);
+    return std::unexpected(std::move(why));
+  };
+
+  RECT bounds{};
+  GetClientRect(container, &bounds);
+  if (auto set = wv::checked(v.controller.call(&wv::ControllerVtbl::put_Bounds, bounds)); !set)
+    return fail(set.error());
+  if (auto set = wv::checked(v.controller.call(&wv::ControllerVtbl::put_IsVisible, TRUE)); !set)
+    return fail(set.error());
+  // Again through the controller, for runtimes whose controller options have no
+  // background.
+  if (auto background = wv::default_background(v.spec.window, v.spec.webview)) {
+    if (auto controller2 = v.controller.query<wv::Controller2>()) {
+      if (auto set = wv::checked(
+              controller2.call(&wv::ControllerVtbl::put_DefaultBackgroundColor, *background));
+          !set)
+        return fail(set.error());
+    }
+  }
+  if (auto got =
+          wv::checked(v.controller.call(&wv::ControllerVtbl::get_CoreWebView2, v.webview.put()));
+      !got)
+    return fail(got.error());
+  if (!v.webview) return fail(wv::error_text(E_POINTER));
+
+  for (auto step : {&Webview2Backend::apply_settings, &Webview2Backend::add_handlers,
+                    &Webview2Backend::add_scripts, &Webview2Backend::add_filters}) {
+    if (auto done = (this->*step)(v); !done) return fail(done.error());
+  }
+
+  const std::string url = v.spec.webview.url;
+  const std::string window_label = v.window_label;
+  views_.push_back(std::move(view));
+  host.children_created(window_label);
+  if (!url.empty() && url != "about:blank") {
+    if (auto went = wv::checked(v.webview.call(&wv::WebViewVtbl::Navigate, widen(url).c_str()));
+        !went) {
+      const std::string label = v.label;
+      (void)v.controller.call(&wv::ControllerVtbl::Close);
+      forget(label);
+      return std::unexpected(went.error());
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> Webview2Backend::apply_settings(View& v) {
+  const WebviewDesc& d = v.spec.webview;
+  ComPtr<wv::Settings> settings;
+  if (auto got = wv::checked(v.webview.call(&wv::WebViewVtbl::get_Settings, settings.put())); !got)
+    return got;
+  if (!settings) return std::unexpected(wv::error_text(E_POINTER));
+  using S = wv::SettingsVtbl;
+  auto flag = [](bool on) { return on ? TRUE : FALSE; };
+  // Each row through the settings version that has it; a runtime without that
+  // version keeps its own value for the row.
+  // The first failure is the one reported.
+  HRESULT first = S_OK;
+  auto put = [&](HRESULT hr) {
+    if (SUCCEEDED(first) && FAILED(hr)) first = hr;
+  };
+  put(settings.call(&S::put_IsStatusBarEnabled, FALSE));
+  put(settings.call(&S::put_AreDefaultContextMenusEnabled, TRUE));
+  put(settings.call(&S::put_IsZoomControlEnabled, flag(d.zoom_hotkeys)));
+  put(settings.call(&S::put_AreDevToolsEnabled, FALSE));
+  put(settings.call(&S::put_IsScriptEnabled, flag(d.javascript)));
+  if (d.user_agent) {
+    if (auto s2 = settings.query<wv::Settings2>())
+      put(s2.call(&S::put_UserAgent, widen(*d.user_agent).c_str()));
+  }
+  if (auto s4 = settings.query<wv::Settings4>())
+    put(s4.call(&S::put_IsGeneralAutofillEnabled, flag(d.general_autofill)));
+  if (auto s5 = settings.query<wv::Settings5>())
+    put(s5.call(&S::put_IsPinchZoomEnabled, flag(d.zoom_hotkeys)));
+  if (auto s6 = settings.query<wv::Settings6>())
+    put(s6.call(&S::put_IsSwipeNavigationEnabled, FALSE));
+  if (auto s9 = settings.query<wv::Settings9>())
+    put(s9.call(&S::put_IsNonClientRegionSupportEnabled, TRUE));
+  if (d.theme) {
+    if (auto w13 = v.webview.query<wv::WebView13>()) {
+      ComPtr<wv::Profile> profile;
+      HRESULT hr = w13.call(&wv::WebViewVtbl::get_Profile, profile.put());
+      if (SUCCEEDED(hr) && profile)
+        hr = profile.call(&wv::ProfileVtbl::put_PreferredColorScheme,
+                          *d.theme == Theme::Dark ? wv::kColorSchemeDark : wv::kColorSchemeLight);
+      put(hr);
+    }
+  }
+  return wv::checked(first);
+}
+
+std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
+  using W = wv::WebViewVtbl;
+  using C = wv::ControllerVtbl;
+  const std::string label = v.label;
+  const std::string window = v.window_label;
+  WebviewHost* host = v.host;
+  wv::EventToken token{};
+  auto add = [&](auto& target, auto method, ComPtr<wv::Unknown> handler) {
+    return wv::checked(target.call(method, handler.get(), &token));
+  };
+  // Navigation: everything is allowed.
+  if (auto added = add(v.webview, &W::add_NavigationStarting,
+                       wv::Handler<wv::WebView*, wv::Unknown*>::make(wv::kNavigationStarting, {}));
+      !added)
+    return added;
+  if (auto added = add(v.webview, &W::add_WebResourceRequested,
+                       wv::Handler<wv::WebView*, wv::WebResourceRequestedArgs*>::make(
+                           wv::kWebResourceRequested,
+                           [this, label](wv::WebView*, wv::WebResourceRequestedArgs* args) {
+                             if (View* view = find(label)) on_request(*view, args);
+                             return S_OK;
+                           }));
+      !added)
+    return added;
+  if (auto added = add(v.webview, &W::add_WebMessageReceived,
+                       wv::Handler<wv::WebView*, wv::WebMessageArgs*>::make(
+                           wv::kWebMessageReceived,
+                           [this, label](wv::WebView*, wv::WebMessageArgs* args) {
+                             if (View* view = find(label)) on_message(*view, args);
+                             return S_OK;
+                           }));
+      !added)
+    return added;
+  if (auto added = add(
+          v.webview, &W::add_WindowCloseRequested,
+          wv::Handler<wv::WebView*, wv::Unknown*>::make(wv::kWindowCloseRequested,
+                                                        [this, label](wv::WebView*, wv::Unknown*) {
+                                                          on_close_requested(label);
+                                                          return S_OK;
+                                                        }));
+      !added)
+    return added;
+  if (auto added =
+          add(v.webview, &W::add_ContainsFullScreenElementChanged,
+              wv::Handler<wv::WebView*, wv::Unknown*>::make(
+                  wv::kFullScreenChanged,
+                  [this, label, window, host](wv::WebView*, wv::Unknown*) {
+                    View* view = find(label);
+                    if (view == nullptr) return S_OK;
+                    BOOL full = FALSE;
+                    if (SUCCEEDED(view->webview.call(&W::get_ContainsFullScreenElement, &full)))
+                      host->window_event(window, full ? WindowEventKind::FullscreenEntered
+                                                      : WindowEventKind::FullscreenLeft);
+                    return S_OK;
+                  }));
+      !added)
+    return added;
+  // Downloads go to the path the engine proposes, without its download panel.
+  if (auto w4 = v.webview.query<wv::WebView4>()) {
+    if (auto added = add(w4, &W::add_DownloadStarting,
+                         wv::Handler<wv::WebView*, wv::DownloadStartingArgs*>::make(
+                             wv::kDownloadStarting,
+                             [window, host](wv::WebView*, wv::DownloadStartingArgs* args) {
+                               auto a = ComPtr<wv::DownloadStartingArgs>::retain(args);
+                               const HRESULT hr =
+                                   a.call(&wv::DownloadStartingArgsVtbl::put_Handled, TRUE);
+                               host->window_event(window, WindowEventKind::DownloadStarted);
+                               return hr;
+                             }));
+        !added)
+      return added;
+  }
+  auto focus = [window, host](WindowEventKind kind) {
+    return wv::Handler<wv::Controller*, wv::Unknown*>::make(
+        wv::kFocusChanged, [window, host, kind](wv::Controller*, wv::Unknown*) {
+          host->window_event(window, kind);
+          return S_OK;
+        });
+  };
+  if (auto added = add(v.controller, &C::add_GotFocus, focus(WindowEventKind::Focused)); !added)
+    return added;
+  return add(v.controller, &C::add_LostFocus, focus(WindowEventKind::Blurred));
+}
+
+std::expected<void, std::string> Webview2Backend::add_scripts(View& v) {
+  std::vector<std::wstring> scripts;
+  scripts.emplace_back(widen(std::string_view(reinterpret_cast<const char*>(message_port_js.data()),
+                                              message_port_js.size())));
+  for (const auto& script : v.spec.init_scripts) scripts.push_back(widen(script));
+  // Added one after another, each once the engine has taken the one before, so
+  // they run in this order in every document.
+  for (const auto& script : scripts) {
+    auto state = std::make_shared<Awaited<bool>>();
+    auto handler =
+        wv::Handler<HRESULT, LPCWSTR>::make(wv::kAddScriptCompleted, [state](HRESULT hr, LPCWSTR) {
+          state->done = true;
+          state->hr = hr;
+          return S_OK;
+        });
+    if (auto added = wv::checked(v.webview.call(
+            &wv::WebViewVtbl::AddScriptToExecuteOnDocumentCreated, script.c_str(), handler.get()));
+        !added)
+      return added;
+    if (auto answered = await(state); !answered) return answered;
+  }
+  return {};
+}
+
+std::expected<void, std::string> Webview2Backend::add_filters(View& v) {
+  auto w22 = v.webview.query<wv::WebView22>();
+  for (const auto& route : v.spec.protocols) {
+    const std::wstring pattern =
+        widen(engine_pattern(route.scheme, v.spec.webview.use_https_scheme));
+    // With source kinds, workers' requests come too; without, documents' only.
+    const HRESULT hr =
+        w22 ? w22.call(&wv::WebViewVtbl::AddWebResourceRequestedFilterWithRequestSourceKinds,
+                       pattern.c_str(), int{wv::kResourceContextAll}, int{wv::kSourceKindsAll})
+            : v.webview.call(&wv::WebViewVtbl::AddWebResourceRequestedFilter, pattern.c_str(),
+                             int{wv::kResourceContextAll});
+    if (auto added = wv::checked(hr); !added) return added;
+  }
+  return {};
+}
+
+// Reads a request's body to its end.
+Bytes read_all(IStream* stream) {
+  Bytes out;
+  if (stream == nullptr) return out;
+  std::uint8_t chunk[16384];
+  for (;;) {
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(chunk, sizeof(chunk), &got);
+    out.insert(out.end(), chunk, chunk + got);
+    if (FAILED(hr) || hr == S_FALSE || got == 0) break;
+  }
+  return out;
+}
+
+// Everything one request holds of the engine until its answer is set.
+struct PendingRequest {
+  ComPtr<wv::Environment> environment;
+  ComPtr<wv::WebResourceRequestedArgs> args;
+  ComPtr<wv::Deferral> deferral;
+};
+
+void answer(PendingRequest& pending, const EngineResponse& response) {
+  ComPtr<wv::WebResourceResponse> made;
+  IStream* stream = nullptr;
+  HRESULT hr = S_OK;
+  if (!response.body.empty()) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, response.body.size());
+    void* bytes = memory ? GlobalLock(memory) : nullptr;
+    if (bytes) {
+      std::memcpy(bytes, response.body.data(), response.body.size());
+      GlobalUnlock(memory);
+      hr = CreateStreamOnHGlobal(memory, TRUE, &stream);
+      if (FAILED(hr)) GlobalFree(memory);
+    } else {
+      if (memory) GlobalFree(memory);
+      hr = E_OUTOFMEMORY;
+    }
+  }
+  if (SUCCEEDED(hr))
+    hr = pending.environment.call(&wv::EnvironmentVtbl::CreateWebResourceResponse, stream,
+                                  int{response.status}, widen(response.reason).c_str(),
+                                  widen(response.header_text()).c_str(), made.put());
+  if (stream) stream->Release();
+  if (SUCCEEDED(hr))
+    hr = pending.args.call(&wv::WebResourceRequestedArgsVtbl::put_Response, made.get());
+  if (FAILED(hr)) log("a response could not be handed to the browser engine", wv::error_text(hr));
+  if (pending.deferral) (void)pending.deferral.call(&wv::DeferralVtbl::Complete);
+}
+
+void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
+  auto args = ComPtr<wv::WebResourceRequestedArgs>::retain(raw);
+  ComPtr<wv::WebResourceRequest> request;
+  if (FAILED(args.call(&wv::WebResourceRequestedArgsVtbl::get_Request, request.put())) || !request)
+    return;
+  http::Request r;
+  wv::TaskString uri, method;
+  (void)request.call(&wv::WebResourceRequestVtbl::get_Uri, uri.put());
+  (void)request.call(&wv::WebResourceRequestVtbl::get_Method, method.put());
+  r.uri = narrow(uri.get());
+  r.method = narrow(method.get());
+  ComPtr<wv::RequestHeaders> headers;
+  ComPtr<wv::HeaderIterator> it;
+  if (SUCCEEDED(request.call(&wv::WebResourceRequestVtbl::get_Headers, headers.put())) && headers &&
+      SUCCEEDED(headers.call(&wv::RequestHeadersVtbl::GetIterator, it.put())) && it) {
+    BOOL more = FALSE;
+    while (SUCCEEDED(it.call(&wv::HeaderIteratorVtbl::get_HasCurrentHeader, &more)) && more) {
+      wv::TaskString name, value;
+      if (SUCCEEDED(it.call(&wv::HeaderIteratorVtbl::GetCurrentHeader, name.put(), value.put())))
+        r.headers.append(narrow(name.get()), narrow(value.get()));
+      if (FAILED(it.call(&wv::HeaderIteratorVtbl::MoveNext, &more))) break;
+    }
+  }
+  IStream* content = nullptr;
+  if (SUCCEEDED(request.call(&wv::WebResourceRequestVtbl::get_Content, &content)) && content) {
+    r.body = read_all(content);
+    content->Release();
+  }
+
+  auto pending = loop_owned(
+      loop_, link_, new PendingRequest{.environment = v.environment, .args = args, .deferral = {}});
+  if (FAILED(args.call(&wv::WebResourceRequestedArgsVtbl::GetDeferral, pending->deferral.put())))
+    pending->deferral.reset();
+  auto respond =
+      make_responder(link_, [pending](EngineResponse response) { answer(*pending, response); });
+  const auto& routes = v.spec.protocols;
+  if (!route_request(routes, v.spec.webview.use_https_scheme, v.label, std::move(r), respond)) {
+    // A shell host that is not this webview's: refused, never sent to the network.
+    http::Response refusal;
+    refusal.status = 403;
+    respond(std::move(refusal));
+  }
+}
+
+void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw) {
+  auto args = ComPtr<wv::WebMessageArgs>::retain(raw);
+  wv::TaskString source, message;
+  if (FAILED(args.call(&wv::WebMessageArgsVtbl::get_Source, source.put()))) return;
+  // Only strings are invocations; anything else posted is not ours to answer.
+  if (FAILED(args.call(&wv::WebMessageArgsVtbl::TryGetWebMessageAsString, message.put()))) return;
+  if (v.spec.on_message)
+    v.spec.on_message(v.label, narrow(message.get()), narrow(source.get()), {});
+}
+
+void Webview2Backend::on_close_requested(const std::string& label) {
+  // Later, outside the engine's own call: the view goes, its container with it,
+  // and the top-level window stays.
+  (void)link_->post([this, label] {
+    View* v = find(label);
+    if (v == nullptr) return;
+    const HWND container = v->container;
+    const std::string window = v->window_label;
+    WebviewHost* host = v->host;
+    close_webview(label);
+    DestroyWindow(container);
+    host->window_event(window, WindowEventKind::WebviewClosedByPage);
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<WebviewBackend> make_webview2_backend(EventLoop& loop) {
+  return std::make_unique<Webview2Backend>(loop);
+}
+
+}  // namespace qb::shell::win32

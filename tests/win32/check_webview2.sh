@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Quillbrook.exe against the stand-in runtime, installed per user where the
+# program's loader looks for it: what the engine is given (options, controller,
+# settings, scripts in order, filters, the sign-in address), the answers to the
+# shell's hosts and to native messages, the page's close, and the end with 0.
+#   check_webview2.sh <build> main
+#   check_webview2.sh <build> fail <environment|controller|setting:<name>>
+source "$(dirname "$0")/wine-gui.sh"
+build=$1 mode=$2 failure=${3:-}
+wine_gui_start "$build" "webview2-$mode${failure//[:]/-}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"; wine_gui_stop' EXIT
+
+appdata=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+appdata_unix=$(winepath -u "$appdata" 2>/dev/null)
+version_folder="$appdata\\Microsoft\\EdgeWebView\\Application\\143.0.3650.58"
+mkdir -p "$(winepath -u "$version_folder" 2>/dev/null)/EBWebView/x64"
+cp "$build/tests/win32/EmbeddedBrowserWebView.dll" "$(winepath -u "$version_folder" 2>/dev/null)/EBWebView/x64/"
+wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+  /v EBWebView /t REG_SZ /d "$version_folder" /f >/dev/null 2>&1
+[ ! -e "$appdata_unix/com.quillbrook.app" ] || { echo "a profile exists before the first start" >&2; exit 1; }
+
+log=$work/calls.log
+cp "$(dirname "$0")/stand_in_runtime/${mode}.commands" "$work/commands" 2>/dev/null || : >"$work/commands"
+export QB_STANDIN_LOG=$(winepath -w "$log" 2>/dev/null)
+export QB_STANDIN_SCRIPT=$(winepath -w "$work/commands" 2>/dev/null)
+export QB_STANDIN_FAIL=$failure
+status=0
+timeout 60 wine "$build/app/Quillbrook.exe" >"$work/out" 2>&1 || status=$?
+tr -d '\r' <"$work/out" >"$work/stderr"
+
+show() {
+  echo "--- calls:" >&2
+  cat "$log" >&2 || true
+  echo "--- program output:" >&2
+  cat "$work/stderr" >&2
+}
+has() { grep -qxF -- "$1" "$log" || { echo "missing call: $1" >&2; show; exit 1; }; }
+fail() { echo "$1" >&2; show; exit 1; }
+
+# Nothing is ever called from another thread, and every handler answers for its id.
+! grep -qE '^(wrong-thread|handler-without-its-id|unexpected-handler)' "$log" 2>/dev/null ||
+  fail "calls the runtime refuses"
+grep -q 'Unhandled exception\|page fault' "$work/stderr" && fail "the program crashed"
+
+if [ "$mode" = fail ]; then
+  grep -qF "fatal error: Failed to setup app: failed to create webview: " "$work/stderr" ||
+    fail "no fatal start-up error with the engine's text"
+  grep -qF "(0x80070005)" "$work/stderr" || fail "the engine's error code is not in the text"
+  [ "$status" -ne 0 ] || fail "exit status 0 after a failed start"
+  ! grep -q '^navigate' "$log" || fail "navigated although the start failed"
+  grep -m1 'fatal error' "$work/stderr"
+  exit 0
+fi
+
+[ "$status" -eq 0 ] || fail "exit status $status"
+has "$(printf 'create-environment\t1\t0\t%s\\com.quillbrook.app' "$appdata")"
+has "$(printf 'data-folder-exists\t1')"
+[ -d "$appdata_unix/com.quillbrook.app" ] || fail "no profile folder"
+has "$(printf 'option\tAdditionalBrowserArguments\t--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required')"
+has "$(printf 'option\tTargetCompatibleBrowserVersion\t143.0.3650.58')"
+grep -qE "^option	Language	[a-z]{2,3}(-[A-Za-z0-9]+)*$" "$log" || fail "no language as a locale name"
+has "$(printf 'option\tAllowSingleSignOnUsingOSPrimaryAccount\t0')"
+has "$(printf 'option\tAreBrowserExtensionsEnabled\t0')"
+has "$(printf 'option\tScrollBarStyle\t0')"
+has "$(printf 'option\toptions2 offered\t0')"
+has "$(printf 'create-controller\t1\t1')"
+has "$(printf 'controller-option\tIsInPrivateModeEnabled\t0')"
+! grep -q 'DefaultBackgroundColor' "$log" || fail "a background colour for a window that names none"
+has "$(printf 'controller\tIsVisible\t1')"
+grep -qE '^controller	Bounds	0	0	[1-9][0-9]*	[1-9][0-9]*$' "$log" || fail "no bounds for the container"
+for row in IsStatusBarEnabled:0 AreDefaultContextMenusEnabled:1 IsZoomControlEnabled:0 AreDevToolsEnabled:0 \
+  IsScriptEnabled:1 IsGeneralAutofillEnabled:1 IsPinchZoomEnabled:0 IsSwipeNavigationEnabled:0 \
+  IsNonClientRegionSupportEnabled:1; do
+  has "$(printf 'setting\t%s\t%s' "${row%%:*}" "${row##*:}")"
+done
+! grep -qE '^setting	(UserAgent|PreferredColorScheme|AreBrowserAcceleratorKeysEnabled)' "$log" ||
+  fail "a setting the main window leaves to the engine was changed"
+has "$(printf 'filter-with-kinds\thttp://kavri.*\t0\t-1')"
+has "$(printf 'filter-with-kinds\thttp://ipc.*\t0\t-1')"
+
+# Script 0 first, then the bridge's scripts, all before the navigation.
+# (grep -m1, not head: with pipefail a reader that stops early fails the pipe.)
+first_script=$(grep -m1 -n '^script' "$log" | cut -d: -f1)
+navigate=$(grep -m1 -n '^navigate' "$log" | cut -d: -f1)
+[ -n "$first_script" ] && [ -n "$navigate" ] || fail "no scripts or no navigation"
+grep -m1 '^script' "$log" | grep -F 'window.chrome' >/dev/null || fail "the message port is not the first script"
+[ "$(grep -c '^script' "$log")" -ge 2 ] || fail "the bridge's scripts are missing"
+last_script=$(grep -n '^script' "$log" | cut -d: -f1 | tail -n 1)
+[ "$last_script" -lt "$navigate" ] || fail "a script was added after the navigation"
+grep -qE '^navigate	https://[^	]*/login$' "$log" || fail "not navigated to the sign-in address"
+[ "$(grep -c '^navigate' "$log")" -eq 1 ] || fail "navigated more than once"
+
+# The answers, byte for byte where they are fixed.
+expected=$(dirname "$0")/stand_in_runtime/${mode}.expected
+while IFS= read -r line; do
+  [ -z "$line" ] || [ "${line:0:1}" = "#" ] || has "$line"
+done <"$expected"
+
+# A forged key gets no answer at all, not even a refusal.
+! grep -qE '^(response|no-response)	7	' "$log" || fail "an answer to a request with a forged key"
+grep -qxF 'IPC invocation dropped: the invoke key did not match' "$work/stderr" || fail "the forged key was not reported"
+
+# window.close() from the page: the view goes, the window stays; WM_CLOSE ends it.
+has "$(printf 'controller\tClose')"
+has "$(printf 'windows\t0\t1')"
+has "$(printf 'close-window\t1')"

@@ -1,0 +1,1343 @@
+/* A stand-in for the browser runtime's engine library, for checking the program
+ * under Wine where no runtime exists. It has the library's name and creating
+ * export and implements the interfaces the program's engine uses, declared here
+ * on their own, slot by slot from the interface reference, so that a slot the
+ * program gets wrong is not hidden by the same mistake on this side.
+ *
+ * It records every call to the file named by QB_STANDIN_LOG, one line each, fields
+ * separated by tabs, texts with '%', controls and non-ASCII bytes percent-escaped.
+ * After the first navigation it runs the commands of the file named by
+ * QB_STANDIN_SCRIPT, one a line (fields as in the log):
+ *   request <method> <uri> <headers, lines ended by %0A> <body>
+ *   message <source> <text>
+ *   close | focus | blur | download <uri> | fullscreen 0|1
+ *   wait <ms> | close-window | windows
+ * QB_STANDIN_FAIL makes one step fail: "environment", "controller", or "setting:<name>"
+ * (the put_ of that setting).
+ *
+ * Like the runtime, it answers every completion later, through the host thread's
+ * message queue, never inside the call, and refuses calls from another thread. */
+#include <objidl.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+#include <windows.h>
+
+/* The event token: one signed 64-bit value. */
+typedef struct Token {
+  int64_t value;
+} Token;
+
+#define WRONG_THREAD ((HRESULT)0x8001010EL)
+#define FAILURE ((HRESULT)0x80070005L) /* access denied */
+
+/* ---- log ---- */
+
+static void put_escaped(FILE* f, const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = (unsigned char)s[i];
+    if (c == '%' || c < 0x20 || c >= 0x7F)
+      fprintf(f, "%%%02X", c);
+    else
+      fputc(c, f);
+  }
+}
+
+static char* utf8(const wchar_t* w) {
+  if (w == NULL) w = L"";
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, NULL, 0, NULL, NULL);
+  char* out = malloc(n > 0 ? (size_t)n : 1);
+  if (n <= 0) {
+    out[0] = 0;
+    return out;
+  }
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, out, n, NULL, NULL);
+  return out;
+}
+
+static wchar_t* wide(const char* s, size_t n) {
+  int w = MultiByteToWideChar(CP_UTF8, 0, s, (int)n, NULL, 0);
+  wchar_t* out = malloc(((size_t)w + 1) * sizeof(wchar_t));
+  MultiByteToWideChar(CP_UTF8, 0, s, (int)n, out, w);
+  out[w] = 0;
+  return out;
+}
+
+/* record("name", "s:text", "w:wide", "b:bytes+len", "i:int" …, NULL) */
+static void record(const char* name, ...) {
+  char path[MAX_PATH];
+  if (!GetEnvironmentVariableA("QB_STANDIN_LOG", path, sizeof path)) return;
+  FILE* f = fopen(path, "ab");
+  if (!f) return;
+  fputs(name, f);
+  va_list ap;
+  va_start(ap, name);
+  const char* kind;
+  while ((kind = va_arg(ap, const char*)) != NULL) {
+    fputc('\t', f);
+    if (kind[0] == 's') {
+      const char* s = va_arg(ap, const char*);
+      put_escaped(f, s ? s : "", s ? strlen(s) : 0);
+    } else if (kind[0] == 'w') {
+      const wchar_t* w = va_arg(ap, const wchar_t*);
+      if (w == NULL) {
+        fputs("(null)", f);
+      } else {
+        char* s = utf8(w);
+        put_escaped(f, s, strlen(s));
+        free(s);
+      }
+    } else if (kind[0] == 'b') {
+      const char* s = va_arg(ap, const char*);
+      size_t n = va_arg(ap, size_t);
+      put_escaped(f, s, n);
+    } else {
+      fprintf(f, "%d", va_arg(ap, int));
+    }
+  }
+  va_end(ap);
+  fputc('\n', f);
+  fclose(f);
+}
+
+static int failing(const char* what) {
+  char value[128];
+  DWORD n = GetEnvironmentVariableA("QB_STANDIN_FAIL", value, sizeof value);
+  return n > 0 && n < sizeof value && strcmp(value, what) == 0;
+}
+
+/* ---- identifiers (registry text form, as the reference gives them) ---- */
+
+static GUID parse_iid(const char* s) {
+  GUID g;
+  unsigned int d[11];
+  sscanf(s, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d[0], &d[1], &d[2], &d[3], &d[4], &d[5],
+         &d[6], &d[7], &d[8], &d[9], &d[10]);
+  g.Data1 = d[0];
+  g.Data2 = (unsigned short)d[1];
+  g.Data3 = (unsigned short)d[2];
+  for (int i = 0; i < 8; ++i) g.Data4[i] = (unsigned char)d[3 + i];
+  return g;
+}
+static int is_iid(REFIID iid, const char* text) {
+  GUID g = parse_iid(text);
+  return memcmp(iid, &g, sizeof g) == 0;
+}
+
+/* ---- objects: a table of slots, a count, the ids answered ---- */
+
+typedef struct Obj Obj;
+struct Obj {
+  void* const* vtbl;
+  LONG refs;
+  const char* const* iids; /* NULL-ended */
+  void (*destroy)(Obj*);
+};
+
+static DWORD host_thread;
+static int on_host(const char* method) {
+  if (GetCurrentThreadId() == host_thread) return 1;
+  record("wrong-thread", "s", method, NULL);
+  return 0;
+}
+
+static HRESULT STDMETHODCALLTYPE obj_query(Obj* self, REFIID iid, void** out) {
+  if (!on_host("QueryInterface")) return WRONG_THREAD;
+  *out = NULL;
+  if (is_iid(iid, "00000000-0000-0000-c000-000000000046")) goto found;
+  for (const char* const* id = self->iids; *id; ++id)
+    if (is_iid(iid, *id)) goto found;
+  return E_NOINTERFACE;
+found:
+  InterlockedIncrement(&self->refs);
+  *out = self;
+  return S_OK;
+}
+static ULONG STDMETHODCALLTYPE obj_add_ref(Obj* self) {
+  return (ULONG)InterlockedIncrement(&self->refs);
+}
+static ULONG STDMETHODCALLTYPE obj_release(Obj* self) {
+  if (GetCurrentThreadId() != host_thread) record("wrong-thread", "s", "Release", NULL);
+  LONG left = InterlockedDecrement(&self->refs);
+  if (left == 0) {
+    if (self->destroy) self->destroy(self);
+    free(self);
+  }
+  return (ULONG)left;
+}
+static HRESULT STDMETHODCALLTYPE not_implemented(void* self) {
+  (void)self;
+  return E_NOTIMPL;
+}
+
+static void fill(void** vtbl, int slots) {
+  vtbl[0] = (void*)obj_query;
+  vtbl[1] = (void*)obj_add_ref;
+  vtbl[2] = (void*)obj_release;
+  for (int i = 3; i < slots; ++i) vtbl[i] = (void*)not_implemented;
+}
+
+static void* make_obj(size_t size, void* const* vtbl, const char* const* iids) {
+  Obj* o = calloc(1, size);
+  o->vtbl = vtbl;
+  o->refs = 1;
+  o->iids = iids;
+  return o;
+}
+
+/* The host's objects: the handlers it passes and its options object. */
+typedef struct HostObj {
+  void** vtbl;
+} HostObj;
+static ULONG host_release(HostObj* o) {
+  return ((ULONG(STDMETHODCALLTYPE*)(HostObj*))o->vtbl[2])(o);
+}
+static HostObj* host_query(HostObj* o, const char* iid) {
+  GUID g = parse_iid(iid);
+  void* out = NULL;
+  if (o && ((HRESULT(STDMETHODCALLTYPE*)(HostObj*, REFIID, void**))o->vtbl[0])(o, &g, &out) == S_OK)
+    return out;
+  return NULL;
+}
+/* Invoke (slot 3) of a completion handler, or of an event handler. */
+static HRESULT invoke_completion(HostObj* h, HRESULT hr, void* result) {
+  return ((HRESULT(STDMETHODCALLTYPE*)(HostObj*, HRESULT, void*))h->vtbl[3])(h, hr, result);
+}
+static HRESULT invoke_event(HostObj* h, void* sender, void* args) {
+  return ((HRESULT(STDMETHODCALLTYPE*)(HostObj*, void*, void*))h->vtbl[3])(h, sender, args);
+}
+/* A handler the host passes is kept only when it answers for its own id. */
+static HostObj* keep_handler(HostObj* h, const char* iid, const char* what) {
+  HostObj* same = host_query(h, iid);
+  if (same == NULL) {
+    record("handler-without-its-id", "s", what, NULL);
+    return NULL;
+  }
+  return same; /* the reference from QueryInterface */
+}
+
+/* ---- later, through the host thread's queue ---- */
+
+typedef struct Task {
+  void (*run)(struct Task*);
+  HostObj* handler;
+  HRESULT hr;
+  Obj* result;
+  wchar_t* text;
+} Task;
+
+static HWND queue_window;
+static LRESULT CALLBACK queue_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_APP) {
+    Task* t = (Task*)lp;
+    t->run(t);
+    free(t);
+    return 0;
+  }
+  if (m == WM_TIMER) {
+    KillTimer(w, wp);
+    void next_command(void);
+    next_command();
+    return 0;
+  }
+  return DefWindowProcW(w, m, wp, lp);
+}
+static void later(Task* t) {
+  if (queue_window == NULL) {
+    WNDCLASSW wc = {0};
+    wc.lpfnWndProc = queue_proc;
+    wc.lpszClassName = L"QbStandInQueue";
+    RegisterClassW(&wc);
+    queue_window =
+        CreateWindowW(L"QbStandInQueue", NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
+  }
+  PostMessageW(queue_window, WM_APP, 0, (LPARAM)t);
+}
+
+static void complete_run(Task* t) {
+  if (t->text)
+    invoke_completion(t->handler, t->hr, t->text);
+  else
+    invoke_completion(t->handler, t->hr, t->result);
+  host_release(t->handler);
+  if (t->result) obj_release(t->result);
+  free(t->text);
+}
+static void complete_later(HostObj* handler, HRESULT hr, Obj* result, const wchar_t* text) {
+  Task* t = calloc(1, sizeof *t);
+  t->run = complete_run;
+  t->handler = handler; /* the caller's reference passes to the task */
+  t->hr = hr;
+  t->result = result;
+  if (text) t->text = _wcsdup(text);
+  later(t);
+}
+
+/* ---- slot numbers, from the interface reference ---- */
+
+enum {
+  ENV_CreateController = 3,
+  ENV_CreateWebResourceResponse = 4,
+  ENV_GetBrowserVersion = 5,
+  ENV_CreateControllerOptions = 20,
+  ENV_CreateControllerWithOptions = 21,
+  ENV_SLOTS = 23,
+
+  COPT_PutProfileName = 4,
+  COPT_PutInPrivate = 6,
+  COPT_PutScriptLocale = 8,
+  COPT_PutBackground = 10,
+  COPT_SLOTS = 11,
+
+  CTL_PutIsVisible = 4,
+  CTL_PutBounds = 6,
+  CTL_AddGotFocus = 15,
+  CTL_AddLostFocus = 17,
+  CTL_NotifyParentMoved = 23,
+  CTL_Close = 24,
+  CTL_GetCoreWebView2 = 25,
+  CTL_PutBackground = 27,
+  CTL_SLOTS = 28,
+
+  WV_GetSettings = 3,
+  WV_Navigate = 5,
+  WV_AddNavigationStarting = 7,
+  WV_AddProcessFailed = 25,
+  WV_AddScript = 27,
+  WV_ExecuteScript = 29,
+  WV_AddWebMessageReceived = 34,
+  WV_AddNewWindowRequested = 44,
+  WV_AddDocumentTitleChanged = 46,
+  WV_AddFullScreenChanged = 52,
+  WV_GetContainsFullScreen = 54,
+  WV_AddWebResourceRequested = 55,
+  WV_AddFilter = 57,
+  WV_AddWindowCloseRequested = 59,
+  WV_AddDownloadStarting = 75,
+  WV_GetProfile = 105,
+  WV_AddFilterWithKinds = 123,
+  WV_SLOTS = 125,
+
+  PROFILE_PutColorScheme = 9,
+  PROFILE_SLOTS = 10,
+  SETTINGS_SLOTS = 39,
+
+  WRA_GetRequest = 3,
+  WRA_GetResponse = 4,
+  WRA_PutResponse = 5,
+  WRA_GetDeferral = 6,
+  WRA_GetResourceContext = 7,
+  WRA_GetSourceKind = 8,
+  WRA_SLOTS = 9,
+  REQ_GetUri = 3,
+  REQ_GetMethod = 5,
+  REQ_GetContent = 7,
+  REQ_GetHeaders = 9,
+  REQ_SLOTS = 10,
+  HDR_GetHeader = 3,
+  HDR_Contains = 5,
+  HDR_GetIterator = 8,
+  HDR_SLOTS = 9,
+  IT_GetCurrent = 3,
+  IT_HasCurrent = 4,
+  IT_MoveNext = 5,
+  IT_SLOTS = 6,
+  DEF_Complete = 3,
+  DEF_SLOTS = 4,
+  MSG_GetSource = 3,
+  MSG_GetJson = 4,
+  MSG_TryGetString = 5,
+  MSG_SLOTS = 6,
+  DL_PutCancel = 5,
+  DL_PutHandled = 9,
+  DL_SLOTS = 11,
+  RESP_SLOTS = 10,
+
+  OPT_GetArguments = 3,
+  OPT_GetLanguage = 5,
+  OPT_GetTargetVersion = 7,
+  OPT_GetSingleSignOn = 9,
+  OPT6_GetExtensions = 3,
+  OPT8_GetScrollBarStyle = 3,
+};
+
+#define IID_ENVIRONMENT "b96d755e-0319-4e92-a296-23436f46a1fc"
+#define IID_ENVIRONMENT10 "ee0eb9df-6f12-46ce-b53f-3f47b9c928e0"
+#define IID_OPTIONS "2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5"
+#define IID_OPTIONS6 "57d29cc3-c84f-42a0-b0e2-effbd5e179de"
+#define IID_OPTIONS8 "7c7ecf51-e918-5caf-853c-e9a2bcc27775"
+#define IID_ENV_COMPLETED "4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d"
+#define IID_CTL_COMPLETED "6c4819f3-c9b7-4260-8127-c9f5bde7f68c"
+#define IID_SCRIPT_COMPLETED "b99369f3-9b11-47b5-bc6f-8e7895fcea17"
+#define IID_EXECUTE_COMPLETED "49511172-cc67-4bca-9923-137112f4c4cc"
+#define IID_WEB_RESOURCE_REQUESTED "ab00b74c-15f1-4646-80e8-e76341d25d71"
+#define IID_WEB_MESSAGE_RECEIVED "57213f19-00e6-49fa-8e07-898ea01ecbd2"
+#define IID_NAVIGATION_STARTING "9adbe429-f36d-432b-9ddc-f8881fbd76e3"
+#define IID_WINDOW_CLOSE_REQUESTED "5c19e9e0-092f-486b-affa-ca8231913039"
+#define IID_DOWNLOAD_STARTING "efedc989-c396-41ca-83f7-07f845a55724"
+#define IID_FULL_SCREEN_CHANGED "e45d98b1-afef-45be-8baf-6c7728867f73"
+#define IID_FOCUS_CHANGED "05ea24bd-6452-4926-9014-4b82b498135d"
+
+/* ---- state of the one webview ---- */
+
+enum { MAX_FILTERS = 16, MAX_HANDLERS = 16 };
+static struct {
+  HWND parent;
+  HWND root;
+  char key[64]; /* the page's invoke key, as the bridge's script carries it */
+  Obj* environment;
+  Obj* controller;
+  Obj* webview;
+  wchar_t* filters[MAX_FILTERS];
+  int filter_count;
+  HostObj* on_request[MAX_HANDLERS];
+  int request_handlers;
+  HostObj* on_message;
+  HostObj* on_close;
+  HostObj* on_full_screen;
+  HostObj* on_download;
+  HostObj* on_got_focus;
+  HostObj* on_lost_focus;
+  BOOL full_screen;
+  int script_started;
+  int next_request;
+} st;
+
+static void keep_event(HostObj** slot, HostObj* handler, const char* iid, const char* what,
+                       Token* token) {
+  HostObj* kept = keep_handler(handler, iid, what);
+  if (*slot) host_release(*slot);
+  *slot = kept;
+  static int64_t next = 1;
+  if (token) token->value = next++;
+  record("add", "s", what, "i", kept != NULL, NULL);
+}
+
+/* ---- environment ---- */
+
+typedef struct Controller Controller;
+
+static void* controller_vtbl[CTL_SLOTS];
+static void* copt_vtbl[COPT_SLOTS];
+static void* webview_vtbl[WV_SLOTS];
+static void* settings_vtbl[SETTINGS_SLOTS];
+static void* profile_vtbl[PROFILE_SLOTS];
+static void* response_vtbl[RESP_SLOTS];
+
+static const char* const controller_iids[] = {"4d00c0d1-9434-4eb6-8078-8697a560334f",
+                                              "c979903e-d4ca-4228-92eb-47ee3fa96eab", NULL};
+static const char* const copt_iids[] = {"12aae616-8ccb-44ec-bcb3-eb1831881635",
+                                        "06c991d8-9e7e-11ed-a8fc-0242ac120002",
+                                        "b32b191a-8998-57ca-b7cb-e04617e4ce4a", NULL};
+static const char* const webview_iids[] = {"76eceacb-0462-4d94-ac83-423a6793775e",
+                                           "9e8f0cf8-e670-4b5e-b2bc-73e061e3184c",
+                                           "a0d6df20-3b92-416d-aa0c-437a9c727857",
+                                           "20d02d59-6df2-42dc-bd06-f98a694b1302",
+                                           "bedb11b8-d63c-11eb-b8bc-0242ac130003",
+                                           "499aadac-d92c-4589-8a75-111bfc167795",
+                                           "79c24d83-09a3-45ae-9418-487f32a58740",
+                                           "e9632730-6e1e-43ab-b7b8-7b2c9e62e094",
+                                           "4d7b2eab-9fdc-468d-b998-a9260b5ed651",
+                                           "b1690564-6f5a-4983-8e48-31d1143fecdb",
+                                           "0be78e56-c193-4051-b943-23b460c08bdb",
+                                           "35d69927-bcfa-4566-9349-6b3e0d154cac",
+                                           "f75f09a8-667e-4983-88d6-c8773f315e84",
+                                           "6daa4f10-4a90-4753-8898-77c5df534165",
+                                           "517b2d1d-7dae-4a66-a4f4-10352ffb9518",
+                                           "0eb34dc9-9f91-41e1-8639-95cd5943906b",
+                                           "702e75d4-fd44-434d-9d70-1a68a6b1192a",
+                                           "7a626017-28be-49b2-b865-3ba2b3522d90",
+                                           "6921f954-79b0-437f-a997-c85811897c68",
+                                           "b4bc1926-7305-11ee-b962-0242ac120002",
+                                           "c4980dea-587b-43b9-8143-3ef3bf552d95",
+                                           "db75dfc7-a857-4632-a398-6969dde26c0a",
+                                           NULL};
+static const char* const settings_iids[] = {
+    "e562e4f0-d7fa-43ac-8d71-c05150499f00", "ee9a0f68-f46c-4e32-ac23-ef8cac224d2a",
+    "fdb5ab74-af33-4854-84f0-0a631deb5eba", "cb56846c-4168-4d53-b04f-03b6d6796ff2",
+    "183e7052-1d03-43a0-ab99-98e043b66b39", "11cb3acd-9bc8-43b8-83bf-f40753714f87",
+    "488dc902-35ef-42d2-bc7d-94b65c4bc49c", "9e6b0e8f-86ad-4e81-8147-a9b5edb68650",
+    "0528a73b-e92d-49f4-927a-e547dddaa37d", NULL};
+static const char* const profile_iids[] = {"79110ad3-cd5d-4373-8bc3-c60658f17a5f", NULL};
+static const char* const response_iids[] = {"aafcc94f-fa27-48fd-97df-830ef75aaec9", NULL};
+
+static HRESULT STDMETHODCALLTYPE env_create_controller_with_options(Obj* self, HWND parent,
+                                                                    Obj* options, HostObj* handler);
+static HRESULT STDMETHODCALLTYPE env_create_controller(Obj* self, HWND parent, HostObj* handler) {
+  return env_create_controller_with_options(self, parent, NULL, handler);
+}
+
+static HRESULT STDMETHODCALLTYPE env_create_controller_options(Obj* self, Obj** out) {
+  (void)self;
+  if (!on_host("CreateCoreWebView2ControllerOptions")) return WRONG_THREAD;
+  *out = make_obj(sizeof(Obj), copt_vtbl, copt_iids);
+  return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE copt_put_in_private(Obj* self, BOOL on) {
+  (void)self;
+  if (!on_host("put_IsInPrivateModeEnabled")) return WRONG_THREAD;
+  record("controller-option", "s", "IsInPrivateModeEnabled", "i", on, NULL);
+  return S_OK;
+}
+typedef struct Color4 {
+  BYTE a, r, g, b;
+} Color4;
+static HRESULT STDMETHODCALLTYPE copt_put_background(Obj* self, Color4 c) {
+  (void)self;
+  if (!on_host("put_DefaultBackgroundColor")) return WRONG_THREAD;
+  record("controller-option", "s", "DefaultBackgroundColor", "i", c.a, "i", c.r, "i", c.g, "i", c.b,
+         NULL);
+  return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE env_create_controller_with_options(Obj* self, HWND parent,
+                                                                    Obj* options,
+                                                                    HostObj* handler) {
+  (void)self;
+  (void)options;
+  if (!on_host("CreateCoreWebView2Controller")) return WRONG_THREAD;
+  HostObj* h = keep_handler(handler, IID_CTL_COMPLETED, "controller completed");
+  if (h == NULL) return E_NOINTERFACE;
+  record("create-controller", "i", parent != NULL, "i", options != NULL, NULL);
+  st.parent = parent;
+  st.root = GetAncestor(parent, GA_ROOT);
+  if (failing("controller")) {
+    complete_later(h, FAILURE, NULL, NULL);
+    return S_OK;
+  }
+  st.controller = make_obj(sizeof(Obj), controller_vtbl, controller_iids);
+  obj_add_ref(st.controller); /* ours, and the completion's */
+  complete_later(h, S_OK, st.controller, NULL);
+  return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE env_browser_version(Obj* self, LPWSTR* out) {
+  (void)self;
+  const wchar_t v[] = L"143.0.3650.58";
+  *out = CoTaskMemAlloc(sizeof v);
+  memcpy(*out, v, sizeof v);
+  return S_OK;
+}
+
+static void response_destroy(Obj* o);
+typedef struct Response {
+  Obj obj;
+  int status;
+  char* reason;
+  char* headers;
+  char* body;
+  size_t body_size;
+} Response;
+static void response_destroy(Obj* o) {
+  Response* r = (Response*)o;
+  free(r->reason);
+  free(r->headers);
+  free(r->body);
+}
+static HRESULT STDMETHODCALLTYPE env_create_response(Obj* self, IStream* content, int status,
+                                                     LPCWSTR reason, LPCWSTR headers, Obj** out) {
+  (void)self;
+  if (!on_host("CreateWebResourceResponse")) return WRONG_THREAD;
+  Response* r = make_obj(sizeof(Response), response_vtbl, response_iids);
+  r->obj.destroy = response_destroy;
+  r->status = status;
+  r->reason = utf8(reason);
+  r->headers = utf8(headers);
+  if (content) {
+    char chunk[65536];
+    ULONG got = 0;
+    for (;;) {
+      HRESULT hr = content->lpVtbl->Read(content, chunk, sizeof chunk, &got);
+      if (got) {
+        r->body = realloc(r->body, r->body_size + got);
+        memcpy(r->body + r->body_size, chunk, got);
+        r->body_size += got;
+      }
+      if (FAILED(hr) || hr == S_FALSE || got == 0) break;
+    }
+  }
+  *out = &r->obj;
+  return S_OK;
+}
+
+static void* env_vtbl[ENV_SLOTS];
+static const char* const env_iids[] = {IID_ENVIRONMENT,
+                                       "41f3632b-5ef4-404f-ad82-2d606c5a9a21",
+                                       "80a22ae3-be7c-4ce2-afe1-5a50056cdeeb",
+                                       "20944379-6dcf-41d6-a0a0-abc0fc50de0d",
+                                       "319e423d-e0d7-4b8d-9254-ae9475de9b17",
+                                       "e59ee362-acbd-4857-9a8e-d3644d9459a9",
+                                       "43c22296-3bbd-43a4-9c00-5c0df6dd29a2",
+                                       "d6eb91dd-c3d2-45e5-bd29-6dc2bc4de9cf",
+                                       "f06f41bf-4b5a-49d8-b9f6-fa16cd29f274",
+                                       IID_ENVIRONMENT10,
+                                       NULL};
+
+/* ---- controller ---- */
+
+static HRESULT STDMETHODCALLTYPE ctl_put_visible(Obj* self, BOOL on) {
+  (void)self;
+  if (!on_host("put_IsVisible")) return WRONG_THREAD;
+  record("controller", "s", "IsVisible", "i", on, NULL);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE ctl_put_bounds(Obj* self, RECT r) {
+  (void)self;
+  if (!on_host("put_Bounds")) return WRONG_THREAD;
+  record("controller", "s", "Bounds", "i", (int)r.left, "i", (int)r.top, "i", (int)r.right, "i",
+         (int)r.bottom, NULL);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE ctl_put_background(Obj* self, Color4 c) {
+  (void)self;
+  if (!on_host("put_DefaultBackgroundColor")) return WRONG_THREAD;
+  record("controller", "s", "DefaultBackgroundColor", "i", c.a, "i", c.r, "i", c.g, "i", c.b, NULL);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE ctl_add_got_focus(Obj* self, HostObj* h, Token* t) {
+  (void)self;
+  if (!on_host("add_GotFocus")) return WRONG_THREAD;
+  keep_event(&st.on_got_focus, h, IID_FOCUS_CHANGED, "GotFocus", t);
+  return st.on_got_focus ? S_OK : E_NOINTERFACE;
+}
+static HRESULT STDMETHODCALLTYPE ctl_add_lost_focus(Obj* self, HostObj* h, Token* t) {
+  (void)self;
+  if (!on_host("add_LostFocus")) return WRONG_THREAD;
+  keep_event(&st.on_lost_focus, h, IID_FOCUS_CHANGED, "LostFocus", t);
+  return st.on_lost_focus ? S_OK : E_NOINTERFACE;
+}
+static HRESULT STDMETHODCALLTYPE ctl_close(Obj* self) {
+  (void)self;
+  if (!on_host("Close")) return WRONG_THREAD;
+  record("controller", "s", "Close", NULL);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE ctl_get_webview(Obj* self, Obj** out) {
+  (void)self;
+  if (!on_host("get_CoreWebView2")) return WRONG_THREAD;
+  if (st.webview == NULL) st.webview = make_obj(sizeof(Obj), webview_vtbl, webview_iids);
+  obj_add_ref(st.webview);
+  *out = st.webview;
+  return S_OK;
+}
+
+/* ---- settings and profile ---- */
+
+#define SETTING(slot, name)                                         \
+  static HRESULT STDMETHODCALLTYPE set_##name(Obj* self, BOOL on) { \
+    (void)self;                                                     \
+    if (!on_host("put_" #name)) return WRONG_THREAD;                \
+    record("setting", "s", #name, "i", on, NULL);                   \
+    return failing("setting:" #name) ? FAILURE : S_OK;              \
+  }
+SETTING(4, IsScriptEnabled)
+SETTING(6, IsWebMessageEnabled)
+SETTING(8, AreDefaultScriptDialogsEnabled)
+SETTING(10, IsStatusBarEnabled)
+SETTING(12, AreDevToolsEnabled)
+SETTING(14, AreDefaultContextMenusEnabled)
+SETTING(16, AreHostObjectsAllowed)
+SETTING(18, IsZoomControlEnabled)
+SETTING(20, IsBuiltInErrorPageEnabled)
+SETTING(24, AreBrowserAcceleratorKeysEnabled)
+SETTING(26, IsPasswordAutosaveEnabled)
+SETTING(28, IsGeneralAutofillEnabled)
+SETTING(30, IsPinchZoomEnabled)
+SETTING(32, IsSwipeNavigationEnabled)
+SETTING(36, IsReputationCheckingRequired)
+SETTING(38, IsNonClientRegionSupportEnabled)
+static HRESULT STDMETHODCALLTYPE set_UserAgent(Obj* self, LPCWSTR agent) {
+  (void)self;
+  if (!on_host("put_UserAgent")) return WRONG_THREAD;
+  record("setting", "s", "UserAgent", "w", agent, NULL);
+  return failing("setting:UserAgent") ? FAILURE : S_OK;
+}
+static HRESULT STDMETHODCALLTYPE get_settings(Obj* self, Obj** out) {
+  (void)self;
+  if (!on_host("get_Settings")) return WRONG_THREAD;
+  *out = make_obj(sizeof(Obj), settings_vtbl, settings_iids);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE profile_put_scheme(Obj* self, int scheme) {
+  (void)self;
+  if (!on_host("put_PreferredColorScheme")) return WRONG_THREAD;
+  record("setting", "s", "PreferredColorScheme", "i", scheme, NULL);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE get_profile(Obj* self, Obj** out) {
+  (void)self;
+  if (!on_host("get_Profile")) return WRONG_THREAD;
+  *out = make_obj(sizeof(Obj), profile_vtbl, profile_iids);
+  return S_OK;
+}
+
+/* ---- the webview ---- */
+
+static void script_added_run(Task* t) {
+  complete_run(t);
+}
+
+static HRESULT STDMETHODCALLTYPE wv_add_script(Obj* self, LPCWSTR script, HostObj* handler) {
+  (void)self;
+  if (!on_host("AddScriptToExecuteOnDocumentCreated")) return WRONG_THREAD;
+  HostObj* h = keep_handler(handler, IID_SCRIPT_COMPLETED, "script added");
+  record("script", "w", script, NULL);
+  /* The invoke key the page would hold, so the commands can present it as "@KEY@". */
+  char* text = utf8(script);
+  const char* at = strstr(text, "invokeKey = \"");
+  if (at) {
+    at += strlen("invokeKey = \"");
+    const char* end = strchr(at, '"');
+    if (end && (size_t)(end - at) < sizeof st.key) {
+      memcpy(st.key, at, (size_t)(end - at));
+      st.key[end - at] = 0;
+    }
+  }
+  free(text);
+  if (h) {
+    static int n = 0;
+    wchar_t id[16];
+    swprintf(id, 16, L"%d", ++n);
+    Task* t = calloc(1, sizeof *t);
+    t->run = script_added_run;
+    t->handler = h;
+    t->text = _wcsdup(id);
+    later(t);
+  }
+  return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE wv_execute(Obj* self, LPCWSTR script, HostObj* handler) {
+  (void)self;
+  if (!on_host("ExecuteScript")) return WRONG_THREAD;
+  record("execute", "w", script, NULL);
+  if (handler) {
+    HostObj* h = keep_handler(handler, IID_EXECUTE_COMPLETED, "script executed");
+    if (h) complete_later(h, S_OK, NULL, L"null");
+  }
+  return S_OK;
+}
+
+static HRESULT add_generic(HostObj** slot, HostObj* h, const char* iid, const char* what,
+                           Token* t) {
+  keep_event(slot, h, iid, what, t);
+  return *slot ? S_OK : E_NOINTERFACE;
+}
+static HostObj* navigation_starting;
+static HRESULT STDMETHODCALLTYPE wv_add_navigation_starting(Obj* s, HostObj* h, Token* t) {
+  (void)s;
+  if (!on_host("add_NavigationStarting")) return WRONG_THREAD;
+  return add_generic(&navigation_starting, h, IID_NAVIGATION_STARTING, "NavigationStarting", t);
+}
+static HRESULT STDMETHODCALLTYPE wv_add_web_message(Obj* s, HostObj* h, Token* t) {
+  (void)s;
+  if (!on_host("add_WebMessageReceived")) return WRONG_THREAD;
+  return add_generic(&st.on_message, h, IID_WEB_MESSAGE_RECEIVED, "WebMessageReceived", t);
+}
+static HRESULT STDMETHODCALLTYPE wv_add_full_screen(Obj* s, HostObj* h, Token* t) {
+  (void)s;
+  if (!on_host("add_ContainsFullScreenElementChanged")) return WRONG_THREAD;
+  return add_generic(&st.on_full_screen, h, IID_FULL_SCREEN_CHANGED,
+                     "ContainsFullScreenElementChanged", t);
+}
+static HRESULT STDMETHODCALLTYPE wv_get_full_screen(Obj* s, BOOL* out) {
+  (void)s;
+  if (!on_host("get_ContainsFullScreenElement")) return WRONG_THREAD;
+  *out = st.full_screen;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE wv_add_request(Obj* s, HostObj* h, Token* t) {
+  (void)s;
+  if (!on_host("add_WebResourceRequested")) return WRONG_THREAD;
+  HostObj* kept = NULL;
+  keep_event(&kept, h, IID_WEB_RESOURCE_REQUESTED, "WebResourceRequested", t);
+  if (kept == NULL) return E_NOINTERFACE;
+  if (st.request_handlers < MAX_HANDLERS) st.on_request[st.request_handlers++] = kept;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE wv_add_close(Obj* s, HostObj* h, Token* t) {
+  (void)s;
+  if (!on_host("add_WindowCloseRequested")) return WRONG_THREAD;
+  return add_generic(&st.on_close, h, IID_WINDOW_CLOSE_REQUESTED, "WindowCloseRequested", t);
+}
+static HRESULT STDMETHODCALLTYPE wv_add_download(Obj* s, HostObj* h, Token* t) {
+  (void)s;
+  if (!on_host("add_DownloadStarting")) return WRONG_THREAD;
+  return add_generic(&st.on_download, h, IID_DOWNLOAD_STARTING, "DownloadStarting", t);
+}
+static HRESULT STDMETHODCALLTYPE wv_add_unexpected(Obj* s, HostObj* h, Token* t) {
+  (void)s;
+  (void)h;
+  (void)t;
+  record("unexpected-handler", NULL);
+  return E_NOTIMPL;
+}
+static HRESULT add_filter(LPCWSTR uri, int context, int kinds, int with_kinds) {
+  record(with_kinds ? "filter-with-kinds" : "filter", "w", uri, "i", context, "i", kinds, NULL);
+  if (st.filter_count < MAX_FILTERS) st.filters[st.filter_count++] = _wcsdup(uri);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE wv_add_filter(Obj* s, LPCWSTR uri, int context) {
+  (void)s;
+  if (!on_host("AddWebResourceRequestedFilter")) return WRONG_THREAD;
+  return add_filter(uri, context, 0, 0);
+}
+static HRESULT STDMETHODCALLTYPE wv_add_filter_kinds(Obj* s, LPCWSTR uri, int context, int kinds) {
+  (void)s;
+  if (!on_host("AddWebResourceRequestedFilterWithRequestSourceKinds")) return WRONG_THREAD;
+  if (kinds == 0) return E_INVALIDARG;
+  return add_filter(uri, context, kinds, 1);
+}
+static void start_script(void);
+static HRESULT STDMETHODCALLTYPE wv_navigate(Obj* s, LPCWSTR uri) {
+  (void)s;
+  if (!on_host("Navigate")) return WRONG_THREAD;
+  record("navigate", "w", uri, NULL);
+  if (!st.script_started) {
+    st.script_started = 1;
+    start_script();
+  }
+  return S_OK;
+}
+
+/* ---- requests ---- */
+
+typedef struct Request {
+  Obj obj;
+  wchar_t* uri;
+  wchar_t* method;
+  char* headers; /* "Name: value\n" lines */
+  char* body;
+  size_t body_size;
+} Request;
+typedef struct Iterator {
+  Obj obj;
+  Request* request;
+  const char* at;
+} Iterator;
+typedef struct Args {
+  Obj obj;
+  Request* request;
+  Response* response;
+  int id;
+  int deferred;
+  int completed;
+} Args;
+static void* wra_vtbl[WRA_SLOTS];
+static void* req_vtbl[REQ_SLOTS];
+static void* hdr_vtbl[HDR_SLOTS];
+static void* it_vtbl[IT_SLOTS];
+static void* def_vtbl[DEF_SLOTS];
+static const char* const wra_iids[] = {"453e667f-12c7-49d4-be6d-ddbe7956f57a",
+                                       "9c562c24-b219-4d7f-92f6-b187fbbadd56", NULL};
+static const char* const req_iids[] = {"97055cd4-512c-4264-8b5f-e3f446cea6a5", NULL};
+static const char* const hdr_iids[] = {"e86cac0e-5523-465c-b536-8fb9fc8c8c60", NULL};
+static const char* const it_iids[] = {"0702fc30-f43b-47bb-ab52-a42cb552ad9f", NULL};
+static const char* const def_iids[] = {"c10e7f7b-b585-46f0-a623-8befbf3e4ee0", NULL};
+
+static LPWSTR task_wcs(const wchar_t* s) {
+  size_t n = (wcslen(s) + 1) * sizeof(wchar_t);
+  LPWSTR out = CoTaskMemAlloc(n);
+  memcpy(out, s, n);
+  return out;
+}
+static LPWSTR task_utf8(const char* s, size_t n) {
+  wchar_t* w = wide(s, n);
+  LPWSTR out = task_wcs(w);
+  free(w);
+  return out;
+}
+
+static void request_destroy(Obj* o) {
+  Request* r = (Request*)o;
+  free(r->uri);
+  free(r->method);
+  free(r->headers);
+  free(r->body);
+}
+static HRESULT STDMETHODCALLTYPE req_get_uri(Request* r, LPWSTR* out) {
+  if (!on_host("get_Uri")) return WRONG_THREAD;
+  *out = task_wcs(r->uri);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE req_get_method(Request* r, LPWSTR* out) {
+  if (!on_host("get_Method")) return WRONG_THREAD;
+  *out = task_wcs(r->method);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE req_get_content(Request* r, IStream** out) {
+  if (!on_host("get_Content")) return WRONG_THREAD;
+  *out = NULL;
+  if (r->body_size == 0) return S_OK;
+  HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, r->body_size);
+  memcpy(GlobalLock(g), r->body, r->body_size);
+  GlobalUnlock(g);
+  return CreateStreamOnHGlobal(g, TRUE, out);
+}
+static HRESULT STDMETHODCALLTYPE req_get_headers(Request* r, Obj** out) {
+  if (!on_host("get_Headers")) return WRONG_THREAD;
+  Obj* h = make_obj(sizeof(Iterator), hdr_vtbl, hdr_iids);
+  ((Iterator*)h)->request = r;
+  obj_add_ref(&r->obj);
+  *out = h;
+  return S_OK;
+}
+static void iterator_destroy(Obj* o) {
+  obj_release(&((Iterator*)o)->request->obj);
+}
+static HRESULT STDMETHODCALLTYPE hdr_get_iterator(Iterator* h, Obj** out) {
+  if (!on_host("GetIterator")) return WRONG_THREAD;
+  Iterator* it = make_obj(sizeof(Iterator), it_vtbl, it_iids);
+  it->obj.destroy = iterator_destroy;
+  it->request = h->request;
+  obj_add_ref(&it->request->obj);
+  it->at = it->request->headers;
+  *out = &it->obj;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE it_has_current(Iterator* it, BOOL* out) {
+  if (!on_host("get_HasCurrentHeader")) return WRONG_THREAD;
+  *out = it->at && *it->at;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE it_get_current(Iterator* it, LPWSTR* name, LPWSTR* value) {
+  if (!on_host("GetCurrentHeader")) return WRONG_THREAD;
+  if (!it->at || !*it->at) return E_FAIL;
+  const char* end = strchr(it->at, '\n');
+  if (!end) end = it->at + strlen(it->at);
+  const char* colon = memchr(it->at, ':', (size_t)(end - it->at));
+  if (!colon) colon = end;
+  const char* v = colon < end ? colon + 1 : end;
+  while (v < end && *v == ' ') ++v;
+  *name = task_utf8(it->at, (size_t)(colon - it->at));
+  *value = task_utf8(v, (size_t)(end - v));
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE it_move_next(Iterator* it, BOOL* out) {
+  if (!on_host("MoveNext")) return WRONG_THREAD;
+  const char* end = strchr(it->at, '\n');
+  it->at = end ? end + 1 : it->at + strlen(it->at);
+  *out = *it->at != 0;
+  return S_OK;
+}
+
+static void args_destroy(Obj* o) {
+  Args* a = (Args*)o;
+  obj_release(&a->request->obj);
+  if (a->response) obj_release(&a->response->obj);
+}
+static void report_response(Args* a) {
+  if (a->completed) return;
+  a->completed = 1;
+  if (a->response == NULL) {
+    record("no-response", "i", a->id, NULL);
+    return;
+  }
+  Response* r = a->response;
+  record("response", "i", a->id, "i", r->status, "s", r->reason, "s", r->headers, "b", r->body,
+         r->body_size, NULL);
+}
+static HRESULT STDMETHODCALLTYPE wra_get_request(Args* a, Obj** out) {
+  if (!on_host("get_Request")) return WRONG_THREAD;
+  obj_add_ref(&a->request->obj);
+  *out = &a->request->obj;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE wra_put_response(Args* a, Obj* response) {
+  if (!on_host("put_Response")) return WRONG_THREAD;
+  if (a->completed) {
+    record("response-after-completion", "i", a->id, NULL);
+    return E_FAIL;
+  }
+  if (a->response) obj_release(&a->response->obj);
+  a->response = (Response*)response;
+  if (response) obj_add_ref(response);
+  return S_OK;
+}
+typedef struct DeferralObj {
+  Obj obj;
+  Args* args;
+} DeferralObj;
+static void deferral_destroy(Obj* o) {
+  obj_release(&((DeferralObj*)o)->args->obj);
+}
+static HRESULT STDMETHODCALLTYPE wra_get_deferral(Args* a, Obj** out) {
+  if (!on_host("GetDeferral")) return WRONG_THREAD;
+  DeferralObj* d = make_obj(sizeof(DeferralObj), def_vtbl, def_iids);
+  d->obj.destroy = deferral_destroy;
+  d->args = a;
+  obj_add_ref(&a->obj);
+  a->deferred = 1;
+  *out = &d->obj;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE def_complete(DeferralObj* d) {
+  if (!on_host("Complete")) return WRONG_THREAD;
+  report_response(d->args);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE wra_get_context(Args* a, int* out) {
+  (void)a;
+  *out = 7; /* XML_HTTP_REQUEST */
+  return S_OK;
+}
+
+/* '*' runs of any characters, the rest literal: the filter patterns the program uses. */
+static int glob(const wchar_t* p, const wchar_t* s) {
+  if (*p == 0) return *s == 0;
+  if (*p == L'*') return glob(p + 1, s) || (*s && glob(p, s + 1));
+  return *s == *p && glob(p + 1, s + 1);
+}
+
+/* ---- the test's commands ---- */
+
+static char* script_text;
+static char* script_at;
+
+static size_t unescape(char* s) {
+  char* out = s;
+  for (char* in = s; *in; ++in) {
+    if (in[0] == '%' && in[1] && in[2]) {
+      char hex[3] = {in[1], in[2], 0};
+      *out++ = (char)strtol(hex, NULL, 16);
+      in += 2;
+    } else {
+      *out++ = *in;
+    }
+  }
+  *out = 0;
+  return (size_t)(out - s);
+}
+
+/* Splits one line into at most `max` fields in place; returns the count. */
+static int fields(char* line, char** f, size_t* n, int max) {
+  int count = 0;
+  while (count < max) {
+    f[count] = line;
+    char* tab = strchr(line, '\t');
+    if (tab) *tab = 0;
+    n[count] = unescape(f[count]);
+    ++count;
+    if (!tab) break;
+    line = tab + 1;
+  }
+  return count;
+}
+
+static void run_request(char** f, size_t* n, int count) {
+  Request* r = make_obj(sizeof(Request), req_vtbl, req_iids);
+  r->obj.destroy = request_destroy;
+  r->method = wide(f[1], n[1]);
+  r->uri = wide(count > 2 ? f[2] : "", count > 2 ? n[2] : 0);
+  r->headers = malloc((count > 3 ? n[3] : 0) + sizeof st.key + 1);
+  memcpy(r->headers, count > 3 ? f[3] : "", count > 3 ? n[3] : 0);
+  r->headers[count > 3 ? n[3] : 0] = 0;
+  char* key = strstr(r->headers, "@KEY@");
+  if (key) {
+    memmove(key + strlen(st.key), key + 5, strlen(key + 5) + 1);
+    memcpy(key, st.key, strlen(st.key));
+  }
+  r->body_size = count > 4 ? n[4] : 0;
+  r->body = malloc(r->body_size + 1);
+  memcpy(r->body, count > 4 ? f[4] : "", r->body_size);
+  int id = ++st.next_request;
+  int matched = 0;
+  for (int i = 0; i < st.filter_count; ++i) matched |= glob(st.filters[i], r->uri);
+  if (!matched) {
+    record("unfiltered", "i", id, NULL);
+    obj_release(&r->obj);
+    return;
+  }
+  Args* a = make_obj(sizeof(Args), wra_vtbl, wra_iids);
+  a->obj.destroy = args_destroy;
+  a->request = r;
+  a->id = id;
+  record("request", "i", id, "w", r->method, "w", r->uri, NULL);
+  for (int i = 0; i < st.request_handlers; ++i) invoke_event(st.on_request[i], st.webview, a);
+  if (!a->deferred) report_response(a);
+  obj_release(&a->obj);
+}
+
+typedef struct MessageArgs {
+  Obj obj;
+  wchar_t* source;
+  wchar_t* text;
+} MessageArgs;
+static void* msg_vtbl[MSG_SLOTS];
+static const char* const msg_iids[] = {"0f99a40c-e962-4207-9e92-e3d542eff849", NULL};
+static void message_destroy(Obj* o) {
+  free(((MessageArgs*)o)->source);
+  free(((MessageArgs*)o)->text);
+}
+static HRESULT STDMETHODCALLTYPE msg_get_source(MessageArgs* m, LPWSTR* out) {
+  if (!on_host("get_Source")) return WRONG_THREAD;
+  *out = task_wcs(m->source);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE msg_get_string(MessageArgs* m, LPWSTR* out) {
+  if (!on_host("TryGetWebMessageAsString")) return WRONG_THREAD;
+  *out = task_wcs(m->text);
+  return S_OK;
+}
+
+typedef struct DownloadArgs {
+  Obj obj;
+  BOOL handled;
+  BOOL cancel;
+} DownloadArgs;
+static void* dl_vtbl[DL_SLOTS];
+static const char* const dl_iids[] = {"e99bbe21-43e9-4544-a732-282764eafa60", NULL};
+static HRESULT STDMETHODCALLTYPE dl_put_handled(DownloadArgs* d, BOOL on) {
+  if (!on_host("put_Handled")) return WRONG_THREAD;
+  d->handled = on;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE dl_put_cancel(DownloadArgs* d, BOOL on) {
+  if (!on_host("put_Cancel")) return WRONG_THREAD;
+  d->cancel = on;
+  return S_OK;
+}
+
+void next_command(void) {
+  while (script_at && *script_at) {
+    char* line = script_at;
+    char* end = strchr(line, '\n');
+    if (end) {
+      *end = 0;
+      script_at = end + 1;
+    } else {
+      script_at = line + strlen(line);
+    }
+    size_t len = strlen(line);
+    if (len && line[len - 1] == '\r') line[len - 1] = 0;
+    if (!*line) continue;
+    char* f[8];
+    size_t n[8];
+    int count = fields(line, f, n, 8);
+    if (strcmp(f[0], "request") == 0) {
+      run_request(f, n, count);
+    } else if (strcmp(f[0], "message") == 0 && count >= 3 && st.on_message) {
+      MessageArgs* m = make_obj(sizeof(MessageArgs), msg_vtbl, msg_iids);
+      m->obj.destroy = message_destroy;
+      m->source = wide(f[1], n[1]);
+      m->text = wide(f[2], n[2]);
+      record("message", "w", m->text, NULL);
+      invoke_event(st.on_message, st.webview, m);
+      obj_release(&m->obj);
+    } else if (strcmp(f[0], "close") == 0 && st.on_close) {
+      record("page-close", NULL);
+      invoke_event(st.on_close, st.webview, NULL);
+    } else if ((strcmp(f[0], "focus") == 0 && st.on_got_focus) ||
+               (strcmp(f[0], "blur") == 0 && st.on_lost_focus)) {
+      invoke_event(f[0][0] == 'f' ? st.on_got_focus : st.on_lost_focus, st.controller, NULL);
+    } else if (strcmp(f[0], "fullscreen") == 0 && count >= 2 && st.on_full_screen) {
+      st.full_screen = f[1][0] == '1';
+      invoke_event(st.on_full_screen, st.webview, NULL);
+    } else if (strcmp(f[0], "download") == 0 && st.on_download) {
+      DownloadArgs* d = make_obj(sizeof(DownloadArgs), dl_vtbl, dl_iids);
+      invoke_event(st.on_download, st.webview, d);
+      record("download", "i", d->handled, "i", d->cancel, NULL);
+      obj_release(&d->obj);
+    } else if (strcmp(f[0], "wait") == 0 && count >= 2) {
+      SetTimer(queue_window, 1, (UINT)atoi(f[1]), NULL);
+      return;
+    } else if (strcmp(f[0], "windows") == 0) {
+      record("windows", "i", IsWindow(st.parent) != 0, "i", IsWindow(st.root) != 0, NULL);
+    } else if (strcmp(f[0], "close-window") == 0) {
+      HWND root = FindWindowW(NULL, L"Quillbrook");
+      record("close-window", "i", root != NULL, NULL);
+      if (root) PostMessageW(root, WM_CLOSE, 0, 0);
+    } else {
+      record("unknown-command", "s", f[0], NULL);
+    }
+  }
+}
+
+static void script_run(Task* t) {
+  (void)t;
+  next_command();
+}
+static void start_script(void) {
+  char path[MAX_PATH];
+  if (!GetEnvironmentVariableA("QB_STANDIN_SCRIPT", path, sizeof path)) return;
+  FILE* f = fopen(path, "rb");
+  if (!f) return;
+  fseek(f, 0, SEEK_END);
+  long size = ftell(f);
+  fseek(f, 0, SEEK_SET);
+  script_text = malloc((size_t)size + 1);
+  size_t got = fread(script_text, 1, (size_t)size, f);
+  script_text[got] = 0;
+  fclose(f);
+  script_at = script_text;
+  Task* t = calloc(1, sizeof *t);
+  t->run = script_run;
+  later(t);
+}
+
+/* ---- tables ---- */
+
+static void build_tables(void) {
+  fill(env_vtbl, ENV_SLOTS);
+  env_vtbl[ENV_CreateController] = (void*)env_create_controller;
+  env_vtbl[ENV_CreateWebResourceResponse] = (void*)env_create_response;
+  env_vtbl[ENV_GetBrowserVersion] = (void*)env_browser_version;
+  env_vtbl[ENV_CreateControllerOptions] = (void*)env_create_controller_options;
+  env_vtbl[ENV_CreateControllerWithOptions] = (void*)env_create_controller_with_options;
+
+  fill(copt_vtbl, COPT_SLOTS);
+  copt_vtbl[COPT_PutInPrivate] = (void*)copt_put_in_private;
+  copt_vtbl[COPT_PutBackground] = (void*)copt_put_background;
+
+  fill(controller_vtbl, CTL_SLOTS);
+  controller_vtbl[CTL_PutIsVisible] = (void*)ctl_put_visible;
+  controller_vtbl[CTL_PutBounds] = (void*)ctl_put_bounds;
+  controller_vtbl[CTL_AddGotFocus] = (void*)ctl_add_got_focus;
+  controller_vtbl[CTL_AddLostFocus] = (void*)ctl_add_lost_focus;
+  controller_vtbl[CTL_Close] = (void*)ctl_close;
+  controller_vtbl[CTL_GetCoreWebView2] = (void*)ctl_get_webview;
+  controller_vtbl[CTL_PutBackground] = (void*)ctl_put_background;
+
+  fill(webview_vtbl, WV_SLOTS);
+  webview_vtbl[WV_GetSettings] = (void*)get_settings;
+  webview_vtbl[WV_Navigate] = (void*)wv_navigate;
+  webview_vtbl[WV_AddNavigationStarting] = (void*)wv_add_navigation_starting;
+  webview_vtbl[WV_AddProcessFailed] = (void*)wv_add_unexpected;
+  webview_vtbl[WV_AddScript] = (void*)wv_add_script;
+  webview_vtbl[WV_ExecuteScript] = (void*)wv_execute;
+  webview_vtbl[WV_AddWebMessageReceived] = (void*)wv_add_web_message;
+  webview_vtbl[WV_AddNewWindowRequested] = (void*)wv_add_unexpected;
+  webview_vtbl[WV_AddDocumentTitleChanged] = (void*)wv_add_unexpected;
+  webview_vtbl[WV_AddFullScreenChanged] = (void*)wv_add_full_screen;
+  webview_vtbl[WV_GetContainsFullScreen] = (void*)wv_get_full_screen;
+  webview_vtbl[WV_AddWebResourceRequested] = (void*)wv_add_request;
+  webview_vtbl[WV_AddFilter] = (void*)wv_add_filter;
+  webview_vtbl[WV_AddWindowCloseRequested] = (void*)wv_add_close;
+  webview_vtbl[WV_AddDownloadStarting] = (void*)wv_add_download;
+  webview_vtbl[WV_GetProfile] = (void*)get_profile;
+  webview_vtbl[WV_AddFilterWithKinds] = (void*)wv_add_filter_kinds;
+
+  fill(settings_vtbl, SETTINGS_SLOTS);
+  settings_vtbl[4] = (void*)set_IsScriptEnabled;
+  settings_vtbl[6] = (void*)set_IsWebMessageEnabled;
+  settings_vtbl[8] = (void*)set_AreDefaultScriptDialogsEnabled;
+  settings_vtbl[10] = (void*)set_IsStatusBarEnabled;
+  settings_vtbl[12] = (void*)set_AreDevToolsEnabled;
+  settings_vtbl[14] = (void*)set_AreDefaultContextMenusEnabled;
+  settings_vtbl[16] = (void*)set_AreHostObjectsAllowed;
+  settings_vtbl[18] = (void*)set_IsZoomControlEnabled;
+  settings_vtbl[20] = (void*)set_IsBuiltInErrorPageEnabled;
+  settings_vtbl[22] = (void*)set_UserAgent;
+  settings_vtbl[24] = (void*)set_AreBrowserAcceleratorKeysEnabled;
+  settings_vtbl[26] = (void*)set_IsPasswordAutosaveEnabled;
+  settings_vtbl[28] = (void*)set_IsGeneralAutofillEnabled;
+  settings_vtbl[30] = (void*)set_IsPinchZoomEnabled;
+  settings_vtbl[32] = (void*)set_IsSwipeNavigationEnabled;
+  settings_vtbl[36] = (void*)set_IsReputationCheckingRequired;
+  settings_vtbl[38] = (void*)set_IsNonClientRegionSupportEnabled;
+
+  fill(profile_vtbl, PROFILE_SLOTS);
+  profile_vtbl[PROFILE_PutColorScheme] = (void*)profile_put_scheme;
+  fill(response_vtbl, RESP_SLOTS);
+
+  fill(wra_vtbl, WRA_SLOTS);
+  wra_vtbl[WRA_GetRequest] = (void*)wra_get_request;
+  wra_vtbl[WRA_PutResponse] = (void*)wra_put_response;
+  wra_vtbl[WRA_GetDeferral] = (void*)wra_get_deferral;
+  wra_vtbl[WRA_GetResourceContext] = (void*)wra_get_context;
+  fill(req_vtbl, REQ_SLOTS);
+  req_vtbl[REQ_GetUri] = (void*)req_get_uri;
+  req_vtbl[REQ_GetMethod] = (void*)req_get_method;
+  req_vtbl[REQ_GetContent] = (void*)req_get_content;
+  req_vtbl[REQ_GetHeaders] = (void*)req_get_headers;
+  fill(hdr_vtbl, HDR_SLOTS);
+  hdr_vtbl[HDR_GetIterator] = (void*)hdr_get_iterator;
+  fill(it_vtbl, IT_SLOTS);
+  it_vtbl[IT_GetCurrent] = (void*)it_get_current;
+  it_vtbl[IT_HasCurrent] = (void*)it_has_current;
+  it_vtbl[IT_MoveNext] = (void*)it_move_next;
+  fill(def_vtbl, DEF_SLOTS);
+  def_vtbl[DEF_Complete] = (void*)def_complete;
+  fill(msg_vtbl, MSG_SLOTS);
+  msg_vtbl[MSG_GetSource] = (void*)msg_get_source;
+  msg_vtbl[MSG_TryGetString] = (void*)msg_get_string;
+  fill(dl_vtbl, DL_SLOTS);
+  dl_vtbl[DL_PutCancel] = (void*)dl_put_cancel;
+  dl_vtbl[DL_PutHandled] = (void*)dl_put_handled;
+}
+
+/* ---- the options the host passed ---- */
+
+static void read_options(HostObj* options) {
+  HostObj* base = host_query(options, IID_OPTIONS);
+  if (base) {
+    static const struct {
+      int slot;
+      const char* name;
+    } texts[] = {{OPT_GetArguments, "AdditionalBrowserArguments"},
+                 {OPT_GetLanguage, "Language"},
+                 {OPT_GetTargetVersion, "TargetCompatibleBrowserVersion"}};
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+      LPWSTR value = NULL;
+      HRESULT hr =
+          ((HRESULT(STDMETHODCALLTYPE*)(HostObj*, LPWSTR*))base->vtbl[texts[i].slot])(base, &value);
+      record("option", "s", texts[i].name, "w", SUCCEEDED(hr) ? value : L"(failed)", NULL);
+      CoTaskMemFree(value);
+    }
+    BOOL sso = 2;
+    ((HRESULT(STDMETHODCALLTYPE*)(HostObj*, BOOL*))base->vtbl[OPT_GetSingleSignOn])(base, &sso);
+    record("option", "s", "AllowSingleSignOnUsingOSPrimaryAccount", "i", sso, NULL);
+    host_release(base);
+  } else {
+    record("option", "s", "(no options interface)", NULL);
+  }
+  HostObj* o6 = host_query(options, IID_OPTIONS6);
+  if (o6) {
+    BOOL on = 2;
+    ((HRESULT(STDMETHODCALLTYPE*)(HostObj*, BOOL*))o6->vtbl[OPT6_GetExtensions])(o6, &on);
+    record("option", "s", "AreBrowserExtensionsEnabled", "i", on, NULL);
+    host_release(o6);
+  }
+  HostObj* o8 = host_query(options, IID_OPTIONS8);
+  if (o8) {
+    int style = -1;
+    ((HRESULT(STDMETHODCALLTYPE*)(HostObj*, int*))o8->vtbl[OPT8_GetScrollBarStyle])(o8, &style);
+    record("option", "s", "ScrollBarStyle", "i", style, NULL);
+    host_release(o8);
+  }
+  /* An options interface the host does not offer must be refused, not faked. */
+  HostObj* o2 = host_query(options, "ff85c98a-1ba7-4a6b-90c8-2b752c89e9e2");
+  record("option", "s", "options2 offered", "i", o2 != NULL, NULL);
+  if (o2) host_release(o2);
+}
+
+__declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool check_running_instance, int runtime_type,
+                                                PCWSTR user_data_folder, HostObj* options,
+                                                HostObj* handler) {
+  host_thread = GetCurrentThreadId();
+  build_tables();
+  record("create-environment", "i", check_running_instance, "i", runtime_type, "w",
+         user_data_folder, NULL);
+  if (user_data_folder) {
+    DWORD attributes = GetFileAttributesW(user_data_folder);
+    record("data-folder-exists", "i",
+           attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+           NULL);
+  }
+  read_options(options);
+  HostObj* h = keep_handler(handler, IID_ENV_COMPLETED, "environment completed");
+  if (h == NULL) return E_NOINTERFACE;
+  if (failing("environment")) {
+    complete_later(h, FAILURE, NULL, NULL);
+    return S_OK;
+  }
+  st.environment = make_obj(sizeof(Obj), env_vtbl, env_iids);
+  complete_later(h, S_OK, st.environment, NULL);
+  return S_OK;
+}
