@@ -108,6 +108,8 @@ struct NativeWindow {
   DWORD style = 0;
   DWORD ex_style = 0;
   bool destroyed = false;
+  bool fullscreen = false;
+  WINDOWPLACEMENT before_fullscreen{};  // where the window goes back to
 };
 
 class WindowShell final : public Engine, public WebviewHost {
@@ -166,7 +168,15 @@ class WindowShell final : public Engine, public WebviewHost {
   }
 
   // WebviewHost
-  void window_event(const std::string& label, WindowEventKind kind) override { raise(label, kind); }
+  void window_event(const std::string& label, WindowEventKind kind) override {
+    // The window follows the page into and out of element full screen.
+    if (kind == WindowEventKind::FullscreenEntered || kind == WindowEventKind::FullscreenLeft) {
+      auto it = windows_.find(label);
+      if (it != windows_.end() && !it->second->destroyed)
+        set_fullscreen(*it->second, kind == WindowEventKind::FullscreenEntered);
+    }
+    raise(label, kind);
+  }
   void document_title(const std::string&, const std::string&) override {}
   void children_created(const std::string& label) override {
     auto it = windows_.find(label);
@@ -191,6 +201,26 @@ class WindowShell final : public Engine, public WebviewHost {
     loop_.post([this, label, kind] {
       if (callbacks_.on_window_event) callbacks_.on_window_event(label, kind);
     });
+  }
+  static void set_fullscreen(NativeWindow& w, bool on) {
+    if (on == w.fullscreen) return;
+    w.fullscreen = on;
+    if (on) {
+      w.before_fullscreen.length = sizeof(w.before_fullscreen);
+      GetWindowPlacement(w.hwnd, &w.before_fullscreen);
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof(monitor);
+      GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+      SetWindowLongPtrW(w.hwnd, GWL_STYLE, static_cast<LONG_PTR>((w.style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP));
+      const RECT& m = monitor.rcMonitor;
+      SetWindowPos(w.hwnd, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+      return;
+    }
+    SetWindowLongPtrW(w.hwnd, GWL_STYLE, static_cast<LONG_PTR>(w.style));
+    if (w.before_fullscreen.length != 0) SetWindowPlacement(w.hwnd, &w.before_fullscreen);
+    SetWindowPos(w.hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   }
   static void release(NativeWindow& w) {
     if (w.icon) DestroyIcon(w.icon);
@@ -392,16 +422,7 @@ void WindowShell::apply_flags(NativeWindow& w) {
 
 void WindowShell::show(NativeWindow& w) {
   const WindowDesc& d = w.desc;
-  if (d.fullscreen) {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
-    SetWindowLongPtrW(w.hwnd, GWL_STYLE,
-                      static_cast<LONG_PTR>((w.style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP));
-    const RECT& m = monitor.rcMonitor;
-    SetWindowPos(w.hwnd, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  }
+  if (d.fullscreen) set_fullscreen(w, true);
   if (!d.visible) return;
   int command = d.focus ? SW_SHOW : SW_SHOWNOACTIVATE;
   if (d.maximized && !d.fullscreen) command = d.focus ? SW_SHOWMAXIMIZED : SW_MAXIMIZE;
