@@ -112,6 +112,26 @@ TEST(DamagedStream, ResolutionEndsNotFound) {
   EXPECT_EQ(r.error().message(), "asset not found: file");
 }
 
+TEST(EmbeddedBundle, KeptContentIsDecodedOnceAndMatchesRead) {
+  const auto& bundle = embedded_bundle();
+  for (std::size_t i = 0; i < bundle.entries().size(); ++i) {
+    const std::string_view key = bundle.entries()[i].key;
+    ASSERT_EQ(bundle.find(key), i);
+    const Bytes* kept = bundle.content(i);
+    ASSERT_NE(kept, nullptr) << key;
+    EXPECT_EQ(*kept, bundle.read(key)) << key;
+    EXPECT_EQ(bundle.content(i), kept) << key;
+  }
+  EXPECT_EQ(bundle.content(bundle.entries().size()), nullptr);
+  EXPECT_FALSE(bundle.find("/missing"));
+}
+
+TEST(DamagedStream, IsNeverKept) {
+  Damaged d("/sw.js", [](auto& b) { b.pop_back(); });
+  EXPECT_EQ(d.bundle.content(0), nullptr);
+  EXPECT_EQ(d.bundle.content(0), nullptr);
+}
+
 TEST(DamagedStream, UndamagedCopyStillReads) {
   // The fixture itself is sound: the same bytes unspoilt decode to the file.
   Damaged d("/icons/icon-512.png", [](auto&) {});
