@@ -214,7 +214,7 @@ TEST_F(LocalOrigin, HostileUrlsGetOneOfTheTwoAnswers) {
             for (int i = 0; i < 20000; ++i) s += "../";
             return s;
           }(),
-      std::string("kavri://localhost/\0sw.js", 29),
+      std::string("kavri://localhost/") + '\0' + "sw.js",
   };
   for (int b = 0; b < 256; ++b) {
     urls.push_back("kavri://localhost/sw.js" + std::string(1, static_cast<char>(b)));
