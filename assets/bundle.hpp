@@ -1,6 +1,7 @@
 #pragma once
 // The web files compiled into the program, Brotli-compressed, read by exact key.
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,9 +11,16 @@
 
 namespace qb::assets {
 
+// A decoded size that was not recorded (bundles made by hand, as in tests): no bound.
+inline constexpr std::size_t kUnknownSize = std::numeric_limits<std::size_t>::max();
+
 struct BundleEntry {
   std::string_view key;                  // "/"-rooted asset key
   std::span<const std::uint8_t> brotli;  // the stored stream
+  // The decoded size, recorded when the bundle was made. A stream that decodes to
+  // any other size is damaged; one that runs past it is stopped there (a few
+  // hundred damaged bytes can otherwise decode to many megabytes).
+  std::size_t size = kUnknownSize;
 };
 
 class AssetBundle {

@@ -126,6 +126,27 @@ TEST(EmbeddedBundle, KeptContentIsDecodedOnceAndMatchesRead) {
   EXPECT_FALSE(bundle.find("/missing"));
 }
 
+TEST(EmbeddedBundle, RecordsEachFilesDecodedSize) {
+  for (const auto& e : embedded_bundle().entries()) {
+    const auto content = embedded_bundle().read(e.key);
+    ASSERT_TRUE(content) << e.key;
+    EXPECT_EQ(e.size, content->size()) << e.key;
+  }
+}
+
+// A sound stream that decodes to any size but the recorded one is refused, and
+// decoding stops as soon as it runs past it.
+TEST(DamagedStream, DecodedSizeMustBeTheRecordedOne) {
+  const BundleEntry& sw = entry("/sw.js");
+  for (const std::size_t size : {std::size_t{0}, sw.size - 1, sw.size + 1, kUnknownSize, sw.size}) {
+    const BundleEntry entries[] = {{"/file", sw.brotli, size}};
+    const AssetBundle bundle(entries);
+    const bool sound = size == sw.size || size == kUnknownSize;
+    EXPECT_EQ(bundle.read("/file").has_value(), sound) << size;
+    EXPECT_EQ(bundle.content(0) != nullptr, sound) << size;
+  }
+}
+
 TEST(DamagedStream, IsNeverKept) {
   Damaged d("/sw.js", [](auto& b) { b.pop_back(); });
   EXPECT_EQ(d.bundle.content(0), nullptr);
