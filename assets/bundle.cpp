@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 namespace qb::assets {
 
@@ -17,20 +18,13 @@ struct DecoderDeleter {
   void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
 };
 
-}  // namespace
-
-std::optional<Bytes> AssetBundle::read(std::string_view key) const {
-  const auto entry = std::find_if(entries_.begin(), entries_.end(),
-                                  [&](const BundleEntry& e) { return e.key == key; });
-  if (entry == entries_.end()) return std::nullopt;
-
+std::optional<Bytes> decode(std::span<const std::uint8_t> stream, std::size_t size) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
 
-  const std::span<const std::uint8_t> stream = entry->brotli;
   Bytes out;
-  out.reserve(stream.size());
+  out.reserve(size != kUnknownSize ? size : stream.size());
   std::size_t fed = 0;
   std::size_t avail_in = 0;
   const std::uint8_t* next_in = stream.data();
@@ -48,12 +42,14 @@ std::optional<Bytes> AssetBundle::read(std::string_view key) const {
     while (BrotliDecoderHasMoreOutput(decoder.get())) {
       std::size_t n = kStep;
       const std::uint8_t* chunk = BrotliDecoderTakeOutput(decoder.get(), &n);
+      if (n > size - out.size()) return std::nullopt;
       out.insert(out.end(), chunk, chunk + n);
     }
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         // Bytes after the end of the stream mean the entry is not what was stored.
         if (avail_in != 0 || fed != stream.size()) return std::nullopt;
+        if (size != kUnknownSize && out.size() != size) return std::nullopt;
         return out;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
         if (fed == stream.size()) return std::nullopt;  // truncated
@@ -65,6 +61,40 @@ std::optional<Bytes> AssetBundle::read(std::string_view key) const {
         return std::nullopt;
     }
   }
+}
+
+}  // namespace
+
+struct AssetBundle::Decoded {
+  std::once_flag once;
+  std::optional<Bytes> content;
+};
+
+AssetBundle::AssetBundle(std::span<const BundleEntry> entries)
+    : entries_(entries), decoded_(std::make_unique<Decoded[]>(entries.size())) {}
+
+AssetBundle::~AssetBundle() = default;
+AssetBundle::AssetBundle(AssetBundle&&) noexcept = default;
+AssetBundle& AssetBundle::operator=(AssetBundle&&) noexcept = default;
+
+std::optional<std::size_t> AssetBundle::find(std::string_view key) const {
+  const auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                  [&](const BundleEntry& e) { return e.key == key; });
+  if (entry == entries_.end()) return std::nullopt;
+  return static_cast<std::size_t>(entry - entries_.begin());
+}
+
+std::optional<Bytes> AssetBundle::read(std::string_view key) const {
+  const auto index = find(key);
+  if (!index) return std::nullopt;
+  return decode(entries_[*index].brotli, entries_[*index].size);
+}
+
+const Bytes* AssetBundle::content(std::size_t index) const {
+  if (index >= entries_.size()) return nullptr;
+  Decoded& d = decoded_[index];
+  std::call_once(d.once, [&] { d.content = decode(entries_[index].brotli, entries_[index].size); });
+  return d.content ? &*d.content : nullptr;
 }
 
 }  // namespace qb::assets

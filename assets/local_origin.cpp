@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <asio/post.hpp>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "assets/content_type.hpp"
@@ -40,10 +42,53 @@ std::string_view request_path(std::string_view canonical_url) {
   return canonical_url.substr(texts::kCanonicalOrigin.size());
 }
 
+// Everything about the answer for a file but its body is the same every time, so it
+// is made once, on the first request for that file: the headers, and whether a
+// request path that is exactly the file's key resolves to that file.
+struct Prepared {
+  std::once_flag once;
+  const Bytes* content = nullptr;  // the bundle's decoded file; null when damaged
+  http::Headers headers;
+  bool exact = false;
+};
+
 struct LocalOriginHandler::State {
   const AssetBundle* bundle;
   std::string origin;
   http::Headers extra_headers;
+  std::unique_ptr<Prepared[]> prepared;  // one per bundle entry
+
+  http::Headers headers_for(std::string_view content_type) const {
+    http::Headers headers;
+    headers.append(std::string(texts::kAllowOriginHeader), origin);
+    headers.append(std::string(texts::kContentTypeHeader), std::string(content_type));
+    for (const http::Header& h : extra_headers) headers.append(h.name, h.value);
+    return headers;
+  }
+
+  const Prepared& prepare(std::size_t index) const {
+    Prepared& p = prepared[index];
+    std::call_once(p.once, [&] {
+      p.content = bundle->content(index);
+      if (p.content == nullptr) return;
+      const std::string_view key = bundle->entries()[index].key;
+      const std::string path = decoded_request_path(key);
+      p.headers = headers_for(content_type(path, *p.content));
+      // True for every ordinary key; one that decoding or normalising would change
+      // (a "%", a drive prefix, ...) always takes the general road.
+      p.exact = normalize_asset_key(path) == key;
+    });
+    return p;
+  }
+
+  static http::Response ok(http::Headers headers, const Bytes& content) {
+    http::Response r;
+    r.status = 200;
+    r.reason = "OK";
+    r.headers = std::move(headers);
+    r.body = content;
+    return r;
+  }
 
   http::Response failure(std::string text) const {
     http::Response r;
@@ -56,17 +101,24 @@ struct LocalOriginHandler::State {
   }
 
   http::Response respond(std::string_view canonical_url) const {
-    auto asset = resolve_asset(*bundle, request_path(canonical_url));
-    if (!asset) return failure(asset.error().message());
-    http::Response r;
-    r.status = 200;
-    r.reason = "OK";
-    r.headers.append(std::string(texts::kAllowOriginHeader), origin);
-    r.headers.append(std::string(texts::kContentTypeHeader),
-                     std::string(content_type(asset->path, asset->content)));
-    for (const http::Header& h : extra_headers) r.headers.append(h.name, h.value);
-    r.body = std::move(asset->content);
-    return r;
+    const std::string_view path = request_path(canonical_url);
+    // Nearly every request names a file by its exact key.
+    if (const auto index = bundle->find(path)) {
+      const Prepared& p = prepare(*index);
+      if (p.exact && p.content != nullptr) return ok(p.headers, *p.content);
+    }
+    const Prepared* hit = nullptr;
+    auto resolved = resolve_key(path, [&](const std::string& key) {
+      const auto index = bundle->find(key);
+      hit = index ? &prepare(*index) : nullptr;
+      return hit != nullptr && hit->content != nullptr;
+    });
+    if (!resolved) return failure(resolved.error().message());
+    // The type follows the path as the request wrote it, which may differ from the key's.
+    const std::string_view type = content_type(resolved->path, *hit->content);
+    return ok(
+        type == *hit->headers.find(texts::kContentTypeHeader) ? hit->headers : headers_for(type),
+        *hit->content);
   }
 
   // Whatever goes wrong while building the answer still ends in one answer.
@@ -87,9 +139,11 @@ struct LocalOriginHandler::State {
   }
 };
 
-LocalOriginHandler::LocalOriginHandler(const AssetBundle& bundle, std::string origin, http::Headers extra_headers,
-                                       asio::thread_pool& pool)
-    : state_(std::make_shared<const State>(State{&bundle, std::move(origin), std::move(extra_headers)})),
+LocalOriginHandler::LocalOriginHandler(const AssetBundle& bundle, std::string origin,
+                                       http::Headers extra_headers, asio::thread_pool& pool)
+    : state_(std::make_shared<const State>(
+          State{&bundle, std::move(origin), std::move(extra_headers),
+                std::make_unique<Prepared[]>(bundle.entries().size())})),
       pool_(&pool) {}
 
 void LocalOriginHandler::handle(const http::Request& request, Completion done) const {

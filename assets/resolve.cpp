@@ -59,8 +59,7 @@ std::string AssetNotFound::message() const {
   return text;
 }
 
-std::expected<ResolvedAsset, AssetNotFound> resolve_asset(const AssetBundle& bundle,
-                                                          std::string_view request_path) {
+std::string decoded_request_path(std::string_view request_path) {
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
   std::string path = percent_decode_lossy(request_path);
   if (path.empty()) {
@@ -68,21 +67,18 @@ std::expected<ResolvedAsset, AssetNotFound> resolve_asset(const AssetBundle& bun
   } else if (path.front() == '/') {
     path.erase(0, 1);
   }
+  return path;
+}
 
-  // Candidates are made only as they are needed: the first almost always decides.
+std::expected<ResolvedAsset, AssetNotFound> resolve_asset(const AssetBundle& bundle,
+                                                          std::string_view request_path) {
   std::optional<Bytes> content;
-  std::string key;
-  const auto found = [&](std::string candidate) {
-    key = std::move(candidate);
+  auto resolved = resolve_key(request_path, [&](const std::string& key) {
     content = bundle.read(key);
     return content.has_value();
-  };
-  if (found(normalize_asset_key(path)) || found(normalize_asset_key(path + ".html")) ||
-      found(normalize_asset_key(path + "/index.html")) ||
-      found(normalize_asset_key(texts::kIndexPath))) {
-    return ResolvedAsset{std::move(*content), std::move(key), std::move(path)};
-  }
-  return std::unexpected(AssetNotFound{std::move(path)});
+  });
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  return ResolvedAsset{std::move(*content), std::move(resolved->key), std::move(resolved->path)};
 }
 
 }  // namespace qb::assets

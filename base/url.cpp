@@ -359,7 +359,11 @@ bool starts_with_xn(std::u32string_view label) {
           starts_with_xn(*decoded))
         return std::unexpected(ParseError{"invalid punycode label"});
       for (char32_t cp : *decoded) {
-        if (cp == U'.' || idna_map(cp).status != CpStatus::Valid)
+        const CpStatus status = idna_map(cp).status;
+        // Said apart from a malformed label: the label may be sound, only beyond our table.
+        if (status == CpStatus::Unknown)
+          return std::unexpected(ParseError{"domain holds a character this parser cannot map"});
+        if (cp == U'.' || status != CpStatus::Valid)
           return std::unexpected(ParseError{"invalid punycode label"});
       }
       // Only the canonical encoding of the label is accepted.

@@ -1,6 +1,4 @@
-// libFuzzer target for the URL parser. Not part of the normal build; build with
-//   clang++ -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//     fuzz/url_fuzz.cpp base/url.cpp -o url_fuzz
+// libFuzzer target for the URL parser (built by the fuzz preset; see scripts/fuzz).
 // Besides crashes it checks that every URL the parser accepts serialises to text
 // that parses back to the same URL, alone and against a base.
 #include <cstddef>

@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
   src << "// Generated at build time from the public folder; do not edit.\n"
          "#include <array>\n#include <cstdint>\n\n#include \"assets/bundle.hpp\"\n\n"
          "namespace qb::assets {\nnamespace {\n\n";
+  std::vector<std::size_t> sizes;
   for (std::size_t i = 0; i < files.size(); ++i) {
     auto data = read_file(files[i].path);
     if (!data) {
@@ -163,10 +164,11 @@ int main(int argc, char** argv) {
           << static_cast<unsigned>(static_cast<unsigned char>((*stream)[b])) << ',';
     }
     src << "\n};\n\n";
+    sizes.push_back(data->size());
   }
   src << "constexpr std::array<BundleEntry, " << files.size() << "> kEntries{{\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    src << "    {" << literal(files[i].key) << ", file" << i << "},\n";
+    src << "    {" << literal(files[i].key) << ", file" << i << ", " << sizes[i] << "},\n";
   }
   src << "}};\n\n}  // namespace\n\n"
          "const AssetBundle& embedded_bundle() {\n"

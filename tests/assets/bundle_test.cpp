@@ -112,6 +112,47 @@ TEST(DamagedStream, ResolutionEndsNotFound) {
   EXPECT_EQ(r.error().message(), "asset not found: file");
 }
 
+TEST(EmbeddedBundle, KeptContentIsDecodedOnceAndMatchesRead) {
+  const auto& bundle = embedded_bundle();
+  for (std::size_t i = 0; i < bundle.entries().size(); ++i) {
+    const std::string_view key = bundle.entries()[i].key;
+    ASSERT_EQ(bundle.find(key), i);
+    const Bytes* kept = bundle.content(i);
+    ASSERT_NE(kept, nullptr) << key;
+    EXPECT_EQ(*kept, bundle.read(key)) << key;
+    EXPECT_EQ(bundle.content(i), kept) << key;
+  }
+  EXPECT_EQ(bundle.content(bundle.entries().size()), nullptr);
+  EXPECT_FALSE(bundle.find("/missing"));
+}
+
+TEST(EmbeddedBundle, RecordsEachFilesDecodedSize) {
+  for (const auto& e : embedded_bundle().entries()) {
+    const auto content = embedded_bundle().read(e.key);
+    ASSERT_TRUE(content) << e.key;
+    EXPECT_EQ(e.size, content->size()) << e.key;
+  }
+}
+
+// A sound stream that decodes to any size but the recorded one is refused, and
+// decoding stops as soon as it runs past it.
+TEST(DamagedStream, DecodedSizeMustBeTheRecordedOne) {
+  const BundleEntry& sw = entry("/sw.js");
+  for (const std::size_t size : {std::size_t{0}, sw.size - 1, sw.size + 1, kUnknownSize, sw.size}) {
+    const BundleEntry entries[] = {{"/file", sw.brotli, size}};
+    const AssetBundle bundle(entries);
+    const bool sound = size == sw.size || size == kUnknownSize;
+    EXPECT_EQ(bundle.read("/file").has_value(), sound) << size;
+    EXPECT_EQ(bundle.content(0) != nullptr, sound) << size;
+  }
+}
+
+TEST(DamagedStream, IsNeverKept) {
+  Damaged d("/sw.js", [](auto& b) { b.pop_back(); });
+  EXPECT_EQ(d.bundle.content(0), nullptr);
+  EXPECT_EQ(d.bundle.content(0), nullptr);
+}
+
 TEST(DamagedStream, UndamagedCopyStillReads) {
   // The fixture itself is sound: the same bytes unspoilt decode to the file.
   Damaged d("/icons/icon-512.png", [](auto&) {});

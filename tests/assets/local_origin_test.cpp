@@ -124,15 +124,49 @@ TEST_F(LocalOrigin, NotFoundIsA500WithThePath) {
 
 TEST_F(LocalOrigin, QueryFragmentAndRepeatsChangeNothing) {
   const Response plain = handler.respond("kavri://localhost/sw.js");
-  for (const char* url : {"kavri://localhost/sw.js?v=2", "kavri://localhost/sw.js#x",
-                          "kavri://localhost/sw.js/", "kavri://localhost//sw.js",
-                          "kavri://localhost/sw%2Ejs", "kavri://localhost/sw.js"}) {
+  for (const char* url :
+       {"kavri://localhost/sw.js?v=2", "kavri://localhost/sw.js#x", "kavri://localhost/sw.js/",
+        "kavri://localhost//sw.js", "kavri://localhost/sw%2Ejs", "kavri://localhost/sw.js"}) {
     const Response r = handler.respond(url);
     EXPECT_EQ(r.status, plain.status) << url;
     EXPECT_EQ(pairs(r.headers), pairs(plain.headers)) << url;
     EXPECT_EQ(r.body, plain.body) << url;
   }
   EXPECT_EQ(plain.body.size(), 5199u);
+}
+
+// The answer for a file is prepared once, from its key; a path that resolves to the
+// same file but reads differently still gets the type its own text gives.
+TEST_F(LocalOrigin, TypeFollowsThePathNotTheKey) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"kavri://localhost/sw.js", "text/javascript"},
+      {"kavri://localhost/sw.js/.", "text/html"},
+      {"kavri://localhost/./sw.js", "text/javascript"},
+      {"kavri://localhost/downloads/README.md/.", "text/html"},
+      {"kavri://localhost/.well-known/assetlinks.json", "application/json"},
+      {"kavri://localhost/.well-known/assetlinks.json/.", "text/html"},
+      {"kavri://localhost/sw.js", "text/javascript"},
+  };
+  for (const auto& [url, type] : cases) {
+    const Response r = handler.respond(url);
+    ASSERT_EQ(r.status, 200) << url;
+    EXPECT_EQ(*r.headers.find("Content-Type"), type) << url;
+  }
+}
+
+TEST(LocalOriginHandler, DamagedFileIsSkippedEveryTime) {
+  const auto source = embedded_bundle().entries()[embedded_bundle().find("/sw.js").value()].brotli;
+  const std::vector<std::uint8_t> cut(source.begin(), source.end() - 1);
+  const BundleEntry entries[] = {{"/sw.js", cut}, {"/index.html", source}};
+  const AssetBundle bundle(entries);
+  const LocalOriginHandler h(bundle, "null");
+  for (int i = 0; i < 2; ++i) {
+    // The damaged file is skipped and resolution goes on to the index.
+    const Response r = h.respond("kavri://localhost/sw.js");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(*r.headers.find("Content-Type"), "text/javascript");
+    EXPECT_EQ(r.body, embedded_bundle().read("/sw.js"));
+  }
 }
 
 TEST(LocalOriginHandler, HttpsSchemeAndOtherOrigins) {
@@ -143,9 +177,8 @@ TEST(LocalOriginHandler, HttpsSchemeAndOtherOrigins) {
 
   const LocalOriginHandler port(embedded_bundle(),
                                 webview_origin("https://erp.quillbrook.app:8443/login", false));
-  EXPECT_EQ(
-      *port.respond("kavri://localhost/sw.js").headers.find("Access-Control-Allow-Origin"),
-      "https://erp.quillbrook.app:8443");
+  EXPECT_EQ(*port.respond("kavri://localhost/sw.js").headers.find("Access-Control-Allow-Origin"),
+            "https://erp.quillbrook.app:8443");
 }
 
 TEST(LocalOriginHandler, ExtraHeadersFollowTheFixedOnes) {
@@ -181,7 +214,7 @@ TEST_F(LocalOrigin, HostileUrlsGetOneOfTheTwoAnswers) {
             for (int i = 0; i < 20000; ++i) s += "../";
             return s;
           }(),
-      std::string("kavri://localhost/\0sw.js", 29),
+      std::string("kavri://localhost/") + '\0' + "sw.js",
   };
   for (int b = 0; b < 256; ++b) {
     urls.push_back("kavri://localhost/sw.js" + std::string(1, static_cast<char>(b)));
