@@ -26,7 +26,8 @@ Origin classify_origin(const url::Url& url);
 std::string refusal_message(std::string_view command);
 
 // Proceed (a value), or the refusal message.
-[[nodiscard]] std::expected<void, std::string> check(const AccessData& data, std::string_view command,
-                                       bool is_plugin_command, Origin origin);
+[[nodiscard]] std::expected<void, std::string> check(const AccessData& data,
+                                                     std::string_view command,
+                                                     bool is_plugin_command, Origin origin);
 
 }  // namespace qb::access

@@ -70,14 +70,18 @@ int main() {
   auto env = qb::shell::process_env();
   qb::app::Platform platform{
       .run_on_context_thread = qb::app::linux_platform::run_on_context_thread,
-      .set_env = [](const std::string& name, const std::string& value) -> std::expected<void, std::string> {
-        if (setenv(name.c_str(), value.c_str(), 1) != 0) return std::unexpected(std::string(std::strerror(errno)));
+      .set_env = [](const std::string& name,
+                    const std::string& value) -> std::expected<void, std::string> {
+        if (setenv(name.c_str(), value.c_str(), 1) != 0)
+          return std::unexpected(std::string(std::strerror(errno)));
         return {};
       },
       .executable_folder = qb::app::linux_platform::executable_folder,
-      .make_engine = [env](qb::shell::EventLoop& loop) {
-        return qb::shell::chromium::make_chromium_engine(loop, qb::shell::chromium::options_from_environment(env));
-      },
+      .make_engine =
+          [env](qb::shell::EventLoop& loop) {
+            return qb::shell::chromium::make_chromium_engine(
+                loop, qb::shell::chromium::options_from_environment(env));
+          },
       .runtime_created = [set](qb::shell::Runtime& runtime) { watch_signals(runtime, set); },
       .env = env,
   };

@@ -26,12 +26,13 @@ class RuntimeHost final : public bridge::Host {
   [[nodiscard]] bool has_webview(std::string_view label) const override {
     return runtime_.has_webview(std::string(label));
   }
-  void evaluate_script(std::string_view label, std::string_view frame, std::string script) override {
-    runtime_.loop().post(
-        [&rt = runtime_, label = std::string(label), frame = std::string(frame), script = std::move(script)] {
-          // A page or frame that is gone ignores the reply.
-          (void)rt.engine().evaluate_script(label, frame, script);
-        });
+  void evaluate_script(std::string_view label, std::string_view frame,
+                       std::string script) override {
+    runtime_.loop().post([&rt = runtime_, label = std::string(label), frame = std::string(frame),
+                          script = std::move(script)] {
+      // A page or frame that is gone ignores the reply.
+      (void)rt.engine().evaluate_script(label, frame, script);
+    });
   }
 
  private:
@@ -48,9 +49,11 @@ struct Manager {
   std::shared_ptr<RuntimeHost> host;
 };
 
-shell::PageSide page_side(const Manager& m, const std::string& window_label, const shell::WebviewDesc& webview) {
+shell::PageSide page_side(const Manager& m, const std::string& window_label,
+                          const shell::WebviewDesc& webview) {
   shell::PageSide side;
-  for (auto& script : m.bridge->injection_list(window_label, webview.label, webview.use_https_scheme, {}))
+  for (auto& script :
+       m.bridge->injection_list(window_label, webview.label, webview.use_https_scheme, {}))
     side.init_scripts.push_back(std::move(script.text));
 
   // The origin of the address the webview really loads: a local path is loaded
@@ -60,22 +63,23 @@ shell::PageSide page_side(const Manager& m, const std::string& window_label, con
       m.context->asset_bundle(), origin, m.context->config().localOriginHeaders);
   side.protocols.push_back(shell::ProtocolRoute{
       .scheme = "kavri",
-      .handler = [local](const std::string&, http::Request request, shell::Responder respond) {
-        local->handle(request, std::move(respond));
-      },
+      .handler = [local](const std::string&, http::Request request,
+                         shell::Responder respond) { local->handle(request, std::move(respond)); },
   });
   auto bridge = m.bridge;
   auto host = m.host;
   side.protocols.push_back(shell::ProtocolRoute{
       .scheme = "ipc",
-      .handler = [bridge, host](const std::string& label, http::Request request, shell::Responder respond) {
-        // A wrong invoke key gets no answer at all: the page's request stays open
-        // until the page goes, exactly as if the shell never saw it.
-        (void)bridge->handle_ipc_request(*host, label, std::move(request), std::move(respond));
-      },
+      .handler =
+          [bridge, host](const std::string& label, http::Request request,
+                         shell::Responder respond) {
+            // A wrong invoke key gets no answer at all: the page's request stays open
+            // until the page goes, exactly as if the shell never saw it.
+            (void)bridge->handle_ipc_request(*host, label, std::move(request), std::move(respond));
+          },
   });
-  side.on_message = [bridge, host](const std::string& label, std::string message, std::string page_url,
-                                   std::string frame) {
+  side.on_message = [bridge, host](const std::string& label, std::string message,
+                                   std::string page_url, std::string frame) {
     bridge->handle_native_message(*host, label, message, page_url, frame);
   };
   return side;
@@ -115,16 +119,18 @@ int run(const Platform& platform) {
   runtime.manage(m.channel_queue);
   runtime.manage(m.plugins);
   m.bridge = std::make_shared<bridge::Bridge>(m.invoke_key, context->access_data(),
-                                              context->config().freezePrototype, *m.plugins, *m.channel_queue);
+                                              context->config().freezePrototype, *m.plugins,
+                                              *m.channel_queue);
   runtime.manage(m.bridge);
 
   auto window_deps = [&] {
     return shell::WindowDeps{
         .identifier = context->config().identifier,
         .env = platform.env,
-        .page_side = [&m](const std::string& window_label, const shell::WebviewDesc& webview) {
-          return page_side(m, window_label, webview);
-        },
+        .page_side =
+            [&m](const std::string& window_label, const shell::WebviewDesc& webview) {
+              return page_side(m, window_label, webview);
+            },
     };
   };
 
@@ -151,12 +157,15 @@ int run(const Platform& platform) {
     for (auto record : context->config().windows) {
       if (!record.create) continue;
       const std::string base = record.label;
-      for (int n = 2; runtime.label_taken(record.label); ++n) record.label = base + "-" + std::to_string(n);
+      for (int n = 2; runtime.label_taken(record.label); ++n)
+        record.label = base + "-" + std::to_string(n);
       // The running program carries on whatever happens to the extra window.
-      if (auto made = shell::create_window(runtime, window_desc(record, context->default_window_icon()),
-                                           webview_desc(record), deps);
+      if (auto made =
+              shell::create_window(runtime, window_desc(record, context->default_window_icon()),
+                                   webview_desc(record), deps);
           !made)
-        std::fprintf(stderr, "quillbrook: another start could not open its window: %s\n", made.error().c_str());
+        std::fprintf(stderr, "quillbrook: another start could not open its window: %s\n",
+                     made.error().c_str());
     }
   });
 

@@ -29,7 +29,8 @@ struct Platform {
   // false when no such thread can be started.
   std::function<bool(const std::function<void()>& work)> run_on_context_thread;
   // Sets a process environment variable; the system's error text on failure.
-  std::function<std::expected<void, std::string>(const std::string& name, const std::string& value)> set_env;
+  std::function<std::expected<void, std::string>(const std::string& name, const std::string& value)>
+      set_env;
   std::function<std::filesystem::path()> executable_folder;
   shell::Runtime::EngineFactory make_engine;
   // Called once the runtime exists and before the loop runs (signal hook-up).

@@ -95,8 +95,9 @@ shell::WebviewDesc webview_desc(const WindowRecord& r) {
       .additional_browser_args = r.additionalBrowserArgs,
       .proxy = r.proxyUrl,
       .browser_extensions = r.browserExtensionsEnabled,
-      .scroll_bar_style = r.scrollBarStyle == ScrollBarStyle::FluentOverlay ? shell::ScrollBarStyle::FluentOverlay
-                                                                             : shell::ScrollBarStyle::Default,
+      .scroll_bar_style = r.scrollBarStyle == ScrollBarStyle::FluentOverlay
+                              ? shell::ScrollBarStyle::FluentOverlay
+                              : shell::ScrollBarStyle::Default,
       .data_directory = r.dataDirectory,
   };
 }

@@ -40,8 +40,8 @@ class LocalOriginHandler {
  public:
   using Completion = std::function<void(http::Response)>;
 
-  LocalOriginHandler(const AssetBundle& bundle, std::string webview_origin, http::Headers extra_headers = {},
-                     asio::thread_pool& pool = worker_pool());
+  LocalOriginHandler(const AssetBundle& bundle, std::string webview_origin,
+                     http::Headers extra_headers = {}, asio::thread_pool& pool = worker_pool());
 
   // Starts answering the request on a worker thread and returns at once. Only
   // the URL of the request is used; method, headers and body are ignored.

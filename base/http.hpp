@@ -68,8 +68,8 @@ struct Response {
 std::string_view reason_phrase(std::uint16_t status);
 
 struct MimeType {
-  std::string type;     // lower case
-  std::string subtype;  // lower case
+  std::string type;                                             // lower case
+  std::string subtype;                                          // lower case
   std::vector<std::pair<std::string, std::string>> parameters;  // names lower case
 
   // "type/subtype" followed by "; name=value" for each parameter.

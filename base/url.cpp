@@ -20,12 +20,18 @@ namespace {
 // ---------------------------------------------------------------------------
 // Character classes and percent-encoding.
 
-constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 constexpr bool is_hex(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char to_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 constexpr int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -144,7 +150,8 @@ std::u32string decode_utf8(std::string_view in) {
 }
 
 bool is_valid_utf8(std::string_view in) {
-  if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+  if (std::all_of(in.begin(), in.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return true;
   const auto decoded = decode_utf8(in);
   std::string again;
@@ -232,10 +239,14 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
       if (pos >= input.size()) return std::nullopt;
       const char c = input[pos++];
       std::uint32_t digit;
-      if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a');
-      else if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint32_t>(c - 'A');
-      else if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0' + 26);
-      else return std::nullopt;
+      if (c >= 'a' && c <= 'z')
+        digit = static_cast<std::uint32_t>(c - 'a');
+      else if (c >= 'A' && c <= 'Z')
+        digit = static_cast<std::uint32_t>(c - 'A');
+      else if (c >= '0' && c <= '9')
+        digit = static_cast<std::uint32_t>(c - '0' + 26);
+      else
+        return std::nullopt;
       if (digit > (0xFFFFFFFFu - i) / w) return std::nullopt;
       i += digit * w;
       const std::uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
@@ -280,10 +291,12 @@ CpMapping idna_map(char32_t cp) {
   if (cp == 0xAD || cp == 0x200B || cp == 0x2060 || cp == 0xFEFF || (cp >= 0xFE00 && cp <= 0xFE0F))
     return {CpStatus::Ignored};
   // Latin-1 letters; U+00DF (sharp s) stays as it is under nontransitional rules.
-  if ((cp >= 0xC0 && cp <= 0xD6) || (cp >= 0xD8 && cp <= 0xDE)) return {CpStatus::Mapped, cp + 0x20};
+  if ((cp >= 0xC0 && cp <= 0xD6) || (cp >= 0xD8 && cp <= 0xDE))
+    return {CpStatus::Mapped, cp + 0x20};
   if ((cp >= 0xDF && cp <= 0xF6) || (cp >= 0xF8 && cp <= 0xFF)) return {CpStatus::Valid};
   // Greek: U+03C2 (final sigma) stays as it is under nontransitional rules.
-  if ((cp >= 0x391 && cp <= 0x3A1) || (cp >= 0x3A3 && cp <= 0x3A9)) return {CpStatus::Mapped, cp + 0x20};
+  if ((cp >= 0x391 && cp <= 0x3A1) || (cp >= 0x3A3 && cp <= 0x3A9))
+    return {CpStatus::Mapped, cp + 0x20};
   if (cp >= 0x3B1 && cp <= 0x3C9) return {CpStatus::Valid};
   // Basic Cyrillic.
   if (cp >= 0x400 && cp <= 0x40F) return {CpStatus::Mapped, cp + 0x50};
@@ -309,8 +322,23 @@ CpMapping idna_map(char32_t cp) {
 
 bool is_forbidden_host(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -333,9 +361,14 @@ bool starts_with_xn(std::u32string_view label) {
   for (char32_t cp : decode_utf8(domain_utf8)) {
     const auto m = idna_map(cp);
     switch (m.status) {
-      case CpStatus::Valid: mapped.push_back(cp); break;
-      case CpStatus::Mapped: mapped.push_back(m.to); break;
-      case CpStatus::Ignored: break;
+      case CpStatus::Valid:
+        mapped.push_back(cp);
+        break;
+      case CpStatus::Mapped:
+        mapped.push_back(m.to);
+        break;
+      case CpStatus::Ignored:
+        break;
       case CpStatus::Unknown:
         return std::unexpected(ParseError{"domain holds a character this parser cannot map"});
     }
@@ -368,7 +401,8 @@ bool starts_with_xn(std::u32string_view label) {
       }
       // Only the canonical encoding of the label is accepted.
       const auto again = punycode_encode(*decoded);
-      if (!again || *again != a.substr(4)) return std::unexpected(ParseError{"invalid punycode label"});
+      if (!again || *again != a.substr(4))
+        return std::unexpected(ParseError{"invalid punycode label"});
       out += a;
     } else if (ascii) {
       for (char32_t c : label) out.push_back(static_cast<char>(c));
@@ -406,10 +440,14 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   std::uint64_t value = 0;
   for (char c : s) {
     unsigned d;
-    if (radix == 16 && is_hex(c)) d = static_cast<unsigned>(hex_value(c));
-    else if (radix == 10 && is_digit(c)) d = static_cast<unsigned>(c - '0');
-    else if (radix == 8 && c >= '0' && c <= '7') d = static_cast<unsigned>(c - '0');
-    else return std::nullopt;
+    if (radix == 16 && is_hex(c))
+      d = static_cast<unsigned>(hex_value(c));
+    else if (radix == 10 && is_digit(c))
+      d = static_cast<unsigned>(c - '0');
+    else if (radix == 8 && c >= '0' && c <= '7')
+      d = static_cast<unsigned>(c - '0');
+    else
+      return std::nullopt;
     value = value * radix + d;
     if (value > (std::uint64_t{1} << 40)) value = std::uint64_t{1} << 40;
   }
@@ -461,7 +499,8 @@ bool ends_in_a_number(std::string_view s) {
   return static_cast<std::uint32_t>(ipv4);
 }
 
-[[nodiscard]] std::expected<std::array<std::uint16_t, 8>, ParseError> parse_ipv6(std::string_view in) {
+[[nodiscard]] std::expected<std::array<std::uint16_t, 8>, ParseError> parse_ipv6(
+    std::string_view in) {
   std::array<std::uint16_t, 8> address{};
   std::size_t piece = 0;
   std::optional<std::size_t> compress;
@@ -497,15 +536,20 @@ bool ends_in_a_number(std::string_view s) {
       while (p < in.size()) {
         std::optional<unsigned> ipv4_piece;
         if (numbers_seen > 0) {
-          if (in[p] == '.' && numbers_seen < 4) ++p;
-          else return fail("invalid IPv4 part of an IPv6 address");
+          if (in[p] == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return fail("invalid IPv4 part of an IPv6 address");
         }
         if (p >= in.size() || !is_digit(in[p])) return fail("invalid IPv4 part of an IPv6 address");
         while (p < in.size() && is_digit(in[p])) {
           const auto number = static_cast<unsigned>(in[p] - '0');
-          if (!ipv4_piece) ipv4_piece = number;
-          else if (*ipv4_piece == 0) return fail("IPv4 part of an IPv6 address has a leading zero");
-          else ipv4_piece = *ipv4_piece * 10 + number;
+          if (!ipv4_piece)
+            ipv4_piece = number;
+          else if (*ipv4_piece == 0)
+            return fail("IPv4 part of an IPv6 address has a leading zero");
+          else
+            ipv4_piece = *ipv4_piece * 10 + number;
           if (*ipv4_piece > 255) return fail("IPv4 part of an IPv6 address out of range");
           ++p;
         }
@@ -596,7 +640,8 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
 
 [[nodiscard]] std::expected<Host, ParseError> parse_host(std::string_view in, bool not_special) {
   if (!in.empty() && in.front() == '[') {
-    if (in.back() != ']' || in.size() < 2) return std::unexpected(ParseError{"unclosed IPv6 address"});
+    if (in.back() != ']' || in.size() < 2)
+      return std::unexpected(ParseError{"unclosed IPv6 address"});
     auto pieces = parse_ipv6(in.substr(1, in.size() - 2));
     if (!pieces) return std::unexpected(pieces.error());
     Host host;
@@ -641,18 +686,22 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 bool equals_ci(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return to_lower(x) == to_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return to_lower(x) == to_lower(y);
+         });
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ci(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || equals_ci(s, "%2e");
+}
 
 bool is_double_dot(std::string_view s) {
   return s == ".." || equals_ci(s, ".%2e") || equals_ci(s, "%2e.") || equals_ci(s, "%2e%2e");
 }
 
 void shorten_path(Url& url) {
-  if (url.scheme == "file" && url.path.size() == 1 && is_normalized_windows_drive_letter(url.path[0]))
+  if (url.scheme == "file" && url.path.size() == 1 &&
+      is_normalized_windows_drive_letter(url.path[0]))
     return;
   if (!url.path.empty()) url.path.pop_back();
 }
@@ -674,12 +723,31 @@ std::string clean_input(std::string_view in) {
 }
 
 enum class State {
-  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-  RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
-  Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
 };
 
-std::expected<Url, ParseError> fail(const char* why) { return std::unexpected(ParseError{why}); }
+std::expected<Url, ParseError> fail(const char* why) {
+  return std::unexpected(ParseError{why});
+}
 
 [[nodiscard]] std::expected<Url, ParseError> run_parser(const std::string& in, const Url* base) {
   Url url;
@@ -690,7 +758,8 @@ std::expected<Url, ParseError> fail(const char* why) { return std::unexpected(Pa
   const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(in.size());
   // `remaining(p)` is the text after the code point at p.
   const auto remaining = [&](std::ptrdiff_t p) -> std::string_view {
-    return p + 1 < size ? std::string_view(in).substr(static_cast<std::size_t>(p + 1)) : std::string_view{};
+    return p + 1 < size ? std::string_view(in).substr(static_cast<std::size_t>(p + 1))
+                        : std::string_view{};
   };
   const auto from = [&](std::ptrdiff_t p) -> std::string_view {
     return p < size ? std::string_view(in).substr(static_cast<std::size_t>(p)) : std::string_view{};
@@ -851,7 +920,8 @@ std::expected<Url, ParseError> fail(const char* why) { return std::unexpected(Pa
               password_token_seen = true;
               continue;
             }
-            append_encoded(password_token_seen ? url.password : url.username, b, EncodeSet::Userinfo);
+            append_encoded(password_token_seen ? url.password : url.username, b,
+                           EncodeSet::Userinfo);
           }
           buffer.clear();
         } else if (end_of_authority) {
@@ -898,8 +968,10 @@ std::expected<Url, ParseError> fail(const char* why) { return std::unexpected(Pa
               if (port > 65535) return fail("port out of range");
             }
             const auto dflt = default_port(url.scheme);
-            if (dflt && *dflt == port) url.port.reset();
-            else url.port = static_cast<std::uint16_t>(port);
+            if (dflt && *dflt == port)
+              url.port.reset();
+            else
+              url.port = static_cast<std::uint16_t>(port);
             buffer.clear();
           }
           state = State::PathStart;
@@ -926,8 +998,10 @@ std::expected<Url, ParseError> fail(const char* why) { return std::unexpected(Pa
             state = State::Fragment;
           } else if (!eof) {
             url.query.reset();
-            if (!starts_with_windows_drive_letter(from(p))) shorten_path(url);
-            else url.path.clear();
+            if (!starts_with_windows_drive_letter(from(p)))
+              shorten_path(url);
+            else
+              url.path.clear();
             state = State::Path;
             --p;
           }
@@ -999,7 +1073,8 @@ std::expected<Url, ParseError> fail(const char* why) { return std::unexpected(Pa
           } else if (is_single_dot(buffer) && !slash) {
             url.path.emplace_back();
           } else if (!is_single_dot(buffer)) {
-            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer))
+              buffer[1] = ':';
             url.path.push_back(buffer);
           }
           buffer.clear();
@@ -1027,8 +1102,10 @@ std::expected<Url, ParseError> fail(const char* why) { return std::unexpected(Pa
           // A space just before the query or fragment would be lost by anyone who
           // trims the path, so that one is encoded.
           const auto rest = remaining(p);
-          if (rest.starts_with('?') || rest.starts_with('#')) *url.opaque_path += "%20";
-          else url.opaque_path->push_back(' ');
+          if (rest.starts_with('?') || rest.starts_with('#'))
+            *url.opaque_path += "%20";
+          else
+            url.opaque_path->push_back(' ');
         } else if (!eof) {
           append_encoded(*url.opaque_path, c, EncodeSet::C0Control);
         }
@@ -1071,7 +1148,9 @@ std::expected<Url, ParseError> parse(std::string_view input, std::string_view ba
   return parse(input, &*b);
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const {
+  return is_special_scheme(scheme);
+}
 
 std::string Host::serialize() const {
   switch (kind) {
@@ -1117,7 +1196,8 @@ std::string Url::origin() const {
     if (inner && (inner->scheme == "http" || inner->scheme == "https")) return inner->origin();
     return "null";
   }
-  if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp") {
+  if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+      scheme == "ftp") {
     std::string out = scheme + "://" + hostname();
     if (port) out += ":" + std::to_string(*port);
     return out;
@@ -1125,7 +1205,9 @@ std::string Url::origin() const {
   return "null";
 }
 
-std::string Url::protocol() const { return scheme + ":"; }
+std::string Url::protocol() const {
+  return scheme + ":";
+}
 
 std::string Url::host_string() const {
   if (!host) return {};
@@ -1134,9 +1216,13 @@ std::string Url::host_string() const {
   return out;
 }
 
-std::string Url::hostname() const { return host ? host->serialize() : std::string(); }
+std::string Url::hostname() const {
+  return host ? host->serialize() : std::string();
+}
 
-std::string Url::port_string() const { return port ? std::to_string(*port) : std::string(); }
+std::string Url::port_string() const {
+  return port ? std::to_string(*port) : std::string();
+}
 
 std::string Url::pathname() const {
   if (opaque_path) return *opaque_path;
@@ -1148,8 +1234,12 @@ std::string Url::pathname() const {
   return out;
 }
 
-std::string Url::search() const { return query && !query->empty() ? "?" + *query : std::string(); }
+std::string Url::search() const {
+  return query && !query->empty() ? "?" + *query : std::string();
+}
 
-std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *fragment : std::string(); }
+std::string Url::hash() const {
+  return fragment && !fragment->empty() ? "#" + *fragment : std::string();
+}
 
 }  // namespace qb::url

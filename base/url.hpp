@@ -46,8 +46,8 @@ class Url {
 
   // Serialisations, as the URL API's getters give them.
   [[nodiscard]] std::string href() const;
-  [[nodiscard]] std::string origin() const;    // "null" for an opaque origin
-  [[nodiscard]] std::string protocol() const;  // scheme + ":"
+  [[nodiscard]] std::string origin() const;       // "null" for an opaque origin
+  [[nodiscard]] std::string protocol() const;     // scheme + ":"
   [[nodiscard]] std::string host_string() const;  // hostname plus ":" port when present
   [[nodiscard]] std::string hostname() const;
   [[nodiscard]] std::string port_string() const;
@@ -65,7 +65,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // mapped and punycode-encoded for a limited set of scripts (Latin-1 letters, Greek,
 // Cyrillic, CJK, kana, Hangul, some symbols and emoji, full-width forms); any other
 // non-ASCII domain is refused with an error rather than guessed at.
-[[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
+[[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input,
+                                                   const Url* base = nullptr);
 // Parses `base` first; an invalid base makes the whole parse fail.
 [[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input, std::string_view base);
 

@@ -9,14 +9,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "access/access_data.hpp"
 #include "base/bytes.hpp"
@@ -41,7 +40,8 @@ class Host {
   // message came from; empty for the top-level document). Callable from any thread; a
   // webview or frame that is gone ignores it; evaluations for one webview run in the
   // order posted.
-  virtual void evaluate_script(std::string_view webview_label, std::string_view frame, std::string script) = 0;
+  virtual void evaluate_script(std::string_view webview_label, std::string_view frame,
+                               std::string script) = 0;
 };
 
 // One command group: its name and the page script it adds (most add none).
@@ -97,9 +97,15 @@ struct InvocationRequest {
 };
 
 // What routing hands back.
-struct ReplyJson { std::string json_text; };  // success, the JSON text of the value
-struct ReplyBytes { Bytes bytes; };           // success, raw bytes
-struct ReplyError { nlohmann::json value; };  // error; here always a JSON string
+struct ReplyJson {
+  std::string json_text;
+};  // success, the JSON text of the value
+struct ReplyBytes {
+  Bytes bytes;
+};  // success, raw bytes
+struct ReplyError {
+  nlohmann::json value;
+};  // error; here always a JSON string
 using InvocationReply = std::variant<ReplyJson, ReplyBytes, ReplyError>;
 
 // Called at most once, from any thread.

@@ -40,7 +40,9 @@ Bridge::Bridge(std::string invoke_key, const access::AccessData& access, bool fr
 
 namespace {
 
-ReplyError error_reply(std::string text) { return ReplyError{nlohmann::json(std::move(text))}; }
+ReplyError error_reply(std::string text) {
+  return ReplyError{nlohmann::json(std::move(text))};
+}
 
 }  // namespace
 
@@ -71,8 +73,8 @@ void Bridge::route(InvocationRequest request, const Responder& respond) const {
   }
 
   const std::string* header = request.headers.find(kChannelIdHeader);
-  const auto id = header != nullptr && http::is_valid_header_value(*header) ? parse_u32(*header)
-                                                                            : std::nullopt;
+  const auto id =
+      header != nullptr && http::is_valid_header_value(*header) ? parse_u32(*header) : std::nullopt;
   if (!id) {
     respond(error_reply(std::string(text::kMissingChannelId)));
     return;

@@ -28,13 +28,14 @@ std::string wrap_in_function(std::string_view body) {
 
 std::string core_script(bool freeze_prototype, bool use_https_scheme) {
   const nlohmann::json pattern = {{"pattern", "brownfield"}};
-  return fill_template(js::text(js::core),
-                       {{kFreezeMarker, freeze_prototype ? std::string(js::text(js::freeze_prototype))
-                                                         : std::string()},
-                        {"__QB_PROTOCOL_SCHEME__", json_string(use_https_scheme ? "https" : "http")},
-                        {"__QB_EVENT_DISPATCHER_NAME__", json_string(kEventDispatcherName)},
-                        {"__QB_LISTENER_TABLE_NAME__", json_string(kListenerTableName)},
-                        {"__QB_PATTERN__", pattern.dump()}});
+  return fill_template(
+      js::text(js::core),
+      {{kFreezeMarker,
+        freeze_prototype ? std::string(js::text(js::freeze_prototype)) : std::string()},
+       {"__QB_PROTOCOL_SCHEME__", json_string(use_https_scheme ? "https" : "http")},
+       {"__QB_EVENT_DISPATCHER_NAME__", json_string(kEventDispatcherName)},
+       {"__QB_LISTENER_TABLE_NAME__", json_string(kListenerTableName)},
+       {"__QB_PATTERN__", pattern.dump()}});
 }
 
 }  // namespace
@@ -65,10 +66,10 @@ std::string fill_template(std::string_view tmpl,
 }
 
 std::string ipc_client_script(std::string_view invoke_key) {
-  return fill_template(js::text(js::ipc_client),
-                       {{"__QB_INVOKE_KEY__", json_string(invoke_key)},
-                        {"__QB_OS_NAME__", json_string(kOsName)},
-                        {"__QB_FETCH_CHANNEL_DATA_COMMAND__", json_string(access::kChannelFetchCommand)}});
+  return fill_template(js::text(js::ipc_client), {{"__QB_INVOKE_KEY__", json_string(invoke_key)},
+                                                  {"__QB_OS_NAME__", json_string(kOsName)},
+                                                  {"__QB_FETCH_CHANNEL_DATA_COMMAND__",
+                                                   json_string(access::kChannelFetchCommand)}});
 }
 
 PluginRegistry PluginRegistry::builtin() {
@@ -76,8 +77,8 @@ PluginRegistry PluginRegistry::builtin() {
   r.add({"path", fill_template(js::text(js::plugin_path),
                                {{"__QB_PATH_SEP__", json_string(kPathSeparator)},
                                 {"__QB_PATH_DELIMITER__", json_string(kPathDelimiter)}})});
-  r.add({"event", fill_template(js::text(js::plugin_event),
-                                {{"__QB_LISTENER_TABLE_NAME__", json_string(kListenerTableName)}})});
+  r.add({"event", fill_template(js::text(js::plugin_event), {{"__QB_LISTENER_TABLE_NAME__",
+                                                              json_string(kListenerTableName)}})});
   r.add({"window", std::string(js::text(js::plugin_window))});
   for (std::string_view name : {"webview", "app", "resources", "image", "menu"}) {
     r.add({std::string(name), {}});
@@ -94,7 +95,8 @@ const Plugin* PluginRegistry::find(std::string_view name) const {
 }
 
 std::vector<InitScript> Bridge::injection_list(std::string_view window_label,
-                                               std::string_view webview_label, bool use_https_scheme,
+                                               std::string_view webview_label,
+                                               bool use_https_scheme,
                                                std::span<const InitScript> webview_scripts) const {
   std::vector<InitScript> list;
   list.push_back({std::string(js::text(js::presence)), true});

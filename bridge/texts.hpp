@@ -9,16 +9,20 @@ inline constexpr std::string_view kNoWebview = "failed to acquire webview refere
 inline constexpr std::string_view kMethodNotAllowed = "only POST and OPTIONS are allowed";
 inline constexpr std::string_view kUnknownContentType = "unknown content type";
 inline constexpr std::string_view kMissingInvokeKey = "missing Kavri-Invoke-Key header";
-inline constexpr std::string_view kInvokeKeyNotString = "Kavri invoke key header value must be a string";
+inline constexpr std::string_view kInvokeKeyNotString =
+    "Kavri invoke key header value must be a string";
 inline constexpr std::string_view kMissingOrigin = "missing Origin header";
 inline constexpr std::string_view kOriginNotString = "Origin header value must be a string";
 inline constexpr std::string_view kOriginNotUrl = "Origin header is not a valid URL";
 inline constexpr std::string_view kMissingCallback = "missing Kavri-Callback header";
-inline constexpr std::string_view kCallbackNotString = "Kavri callback header value must be a string";
-inline constexpr std::string_view kCallbackNotNumeric = "Kavri callback header value must be a numeric string";
+inline constexpr std::string_view kCallbackNotString =
+    "Kavri callback header value must be a string";
+inline constexpr std::string_view kCallbackNotNumeric =
+    "Kavri callback header value must be a numeric string";
 inline constexpr std::string_view kMissingError = "missing Kavri-Error header";
 inline constexpr std::string_view kErrorNotString = "Kavri error header value must be a string";
-inline constexpr std::string_view kErrorNotNumeric = "Kavri error header value must be a numeric string";
+inline constexpr std::string_view kErrorNotNumeric =
+    "Kavri error header value must be a numeric string";
 // "content type " + the content type + " is not implemented"
 inline constexpr std::string_view kContentTypePrefix = "content type ";
 inline constexpr std::string_view kContentTypeSuffix = " is not implemented";

@@ -37,20 +37,25 @@ http::Response make_response(std::uint16_t status) {
 
 // A header every decoding step reads the same way: absent, not plain text, or its value.
 enum class HeaderState { Missing, NotText, Ok };
-HeaderState read_header(const http::Headers& headers, std::string_view name, const std::string*& out) {
+HeaderState read_header(const http::Headers& headers, std::string_view name,
+                        const std::string*& out) {
   out = headers.find(name);
   if (out == nullptr) return HeaderState::Missing;
   return http::is_valid_header_value(*out) ? HeaderState::Ok : HeaderState::NotText;
 }
 
-std::expected<std::uint32_t, std::string> read_id(const http::Headers& headers, std::string_view name,
-                                                  std::string_view missing, std::string_view not_text,
+std::expected<std::uint32_t, std::string> read_id(const http::Headers& headers,
+                                                  std::string_view name, std::string_view missing,
+                                                  std::string_view not_text,
                                                   std::string_view not_numeric) {
   const std::string* value = nullptr;
   switch (read_header(headers, name, value)) {
-    case HeaderState::Missing: return std::unexpected(std::string(missing));
-    case HeaderState::NotText: return std::unexpected(std::string(not_text));
-    case HeaderState::Ok: break;
+    case HeaderState::Missing:
+      return std::unexpected(std::string(missing));
+    case HeaderState::NotText:
+      return std::unexpected(std::string(not_text));
+    case HeaderState::Ok:
+      break;
   }
   auto id = parse_u32(*value);
   if (!id) return std::unexpected(std::string(not_numeric));
@@ -120,13 +125,27 @@ std::string json_string(std::string_view text) {
     out.append(text, run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default: {
         const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
         out.append(escape, sizeof escape);
@@ -205,14 +224,20 @@ std::expected<InvocationRequest, std::string> decode_ipc_request(http::Request r
   }
 
   switch (read_header(headers, "Kavri-Invoke-Key", value)) {
-    case HeaderState::Missing: return std::unexpected(std::string(text::kMissingInvokeKey));
-    case HeaderState::NotText: return std::unexpected(std::string(text::kInvokeKeyNotString));
-    case HeaderState::Ok: out.invoke_key = *value; break;
+    case HeaderState::Missing:
+      return std::unexpected(std::string(text::kMissingInvokeKey));
+    case HeaderState::NotText:
+      return std::unexpected(std::string(text::kInvokeKeyNotString));
+    case HeaderState::Ok:
+      out.invoke_key = *value;
+      break;
   }
 
   switch (read_header(headers, "Origin", value)) {
-    case HeaderState::Missing: return std::unexpected(std::string(text::kMissingOrigin));
-    case HeaderState::NotText: return std::unexpected(std::string(text::kOriginNotString));
+    case HeaderState::Missing:
+      return std::unexpected(std::string(text::kMissingOrigin));
+    case HeaderState::NotText:
+      return std::unexpected(std::string(text::kOriginNotString));
     case HeaderState::Ok: {
       auto parsed = parse_url_cached(*value);
       if (!parsed) return std::unexpected(std::string(text::kOriginNotUrl));
@@ -221,8 +246,8 @@ std::expected<InvocationRequest, std::string> decode_ipc_request(http::Request r
     }
   }
 
-  auto callback = read_id(headers, "Kavri-Callback", text::kMissingCallback, text::kCallbackNotString,
-                          text::kCallbackNotNumeric);
+  auto callback = read_id(headers, "Kavri-Callback", text::kMissingCallback,
+                          text::kCallbackNotString, text::kCallbackNotNumeric);
   if (!callback) return std::unexpected(std::move(callback.error()));
   out.callback = *callback;
   auto error = read_id(headers, "Kavri-Error", text::kMissingError, text::kErrorNotString,
@@ -256,7 +281,8 @@ std::expected<InvocationRequest, std::string> decode_native_message(std::string_
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
-  if (!j.is_object()) return std::unexpected(std::string("invalid type: expected a message object"));
+  if (!j.is_object())
+    return std::unexpected(std::string("invalid type: expected a message object"));
 
   InvocationRequest out;
   const auto member = [&j](std::string_view name) -> const json* {
@@ -270,7 +296,8 @@ std::expected<InvocationRequest, std::string> decode_native_message(std::string_
   out.command = cmd->get<std::string>();
 
   for (const auto& [name, target] :
-       {std::pair<std::string_view, std::uint32_t*>{"callback", &out.callback}, {"error", &out.error}}) {
+       {std::pair<std::string_view, std::uint32_t*>{"callback", &out.callback},
+        {"error", &out.error}}) {
     const json* v = member(name);
     if (v == nullptr) return std::unexpected(missing_field(name));
     const auto id = json_u32(*v);
@@ -284,7 +311,8 @@ std::expected<InvocationRequest, std::string> decode_native_message(std::string_
 
   if (const json* options = member("options"); options != nullptr && !options->is_null()) {
     if (!options->is_object()) return std::unexpected(invalid_type("options", "an object or null"));
-    if (auto it = options->find("customProtocolIpcBlocked"); it != options->end() && !it->is_boolean()) {
+    if (auto it = options->find("customProtocolIpcBlocked");
+        it != options->end() && !it->is_boolean()) {
       return std::unexpected(invalid_type("customProtocolIpcBlocked", "a boolean"));
     }
     if (auto it = options->find("headers"); it != options->end() && !it->is_null()) {
@@ -294,7 +322,10 @@ std::expected<InvocationRequest, std::string> decode_native_message(std::string_
         const auto& text_value = value.get_ref<const std::string&>();
         if (!http::is_valid_header_name(name) || !is_request_header_value(text_value)) {
           std::string m(text::kInvalidHeaderPrefix);
-          m.append(name).append(text::kInvalidHeaderMiddle).append(text_value).append(text::kInvalidHeaderSuffix);
+          m.append(name)
+              .append(text::kInvalidHeaderMiddle)
+              .append(text_value)
+              .append(text::kInvalidHeaderSuffix);
           return std::unexpected(std::move(m));
         }
         out.headers.append(name, text_value);
@@ -354,7 +385,8 @@ std::string callback_script(std::uint32_t id, std::string_view json_text) {
   return out;
 }
 
-std::string native_reply_script(std::uint32_t callback, std::uint32_t error, const InvocationReply& reply) {
+std::string native_reply_script(std::uint32_t callback, std::uint32_t error,
+                                const InvocationReply& reply) {
   if (const auto* ok = std::get_if<ReplyJson>(&reply)) {
     // The text goes into the page as code, so it must be JSON and nothing more.
     if (json::accept(ok->json_text)) return callback_script(callback, ok->json_text);
@@ -390,7 +422,8 @@ namespace {
 // Lets a responder through once; later calls are dropped.
 template <typename F>
 auto once(F f) {
-  return [f = std::move(f), fired = std::make_shared<std::atomic<bool>>(false)](InvocationReply reply) {
+  return [f = std::move(f),
+          fired = std::make_shared<std::atomic<bool>>(false)](InvocationReply reply) {
     if (!fired->exchange(true)) f(std::move(reply));
   };
 }
@@ -430,8 +463,9 @@ bool Bridge::handle_ipc_request(Host& host, std::string_view webview_label, http
   return true;
 }
 
-void Bridge::handle_native_message(Host& host, std::string_view webview_label, std::string_view message,
-                                   std::string_view page_url, std::string_view frame) const {
+void Bridge::handle_native_message(Host& host, std::string_view webview_label,
+                                   std::string_view message, std::string_view page_url,
+                                   std::string_view frame) const {
   auto decoded = decode_native_message(message, page_url);
   if (!decoded) {
     std::string script = console_error_script(decoded.error());

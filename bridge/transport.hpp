@@ -21,12 +21,13 @@ std::string command_from_uri(std::string_view uri);
 
 // A POST of the "ipc" protocol as an invocation request, or the decoding message.
 // Takes the request over: its body and headers move into the result.
-[[nodiscard]] std::expected<InvocationRequest, std::string> decode_ipc_request(http::Request request);
+[[nodiscard]] std::expected<InvocationRequest, std::string> decode_ipc_request(
+    http::Request request);
 
 // A native message as an invocation request, or the parser's message (without the
 // "JSON error: " prefix).
-[[nodiscard]] std::expected<InvocationRequest, std::string> decode_native_message(std::string_view message,
-                                                                    std::string_view page_url);
+[[nodiscard]] std::expected<InvocationRequest, std::string> decode_native_message(
+    std::string_view message, std::string_view page_url);
 
 // "ipc" replies. Every one carries the two CORS headers.
 http::Response ipc_options_reply();

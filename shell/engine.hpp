@@ -111,19 +111,18 @@ class Engine {
 
   virtual void set_callbacks(EngineCallbacks callbacks) = 0;
 
-  [[nodiscard]] virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
-      const EnvironmentOptions& options) = 0;
+  [[nodiscard]] virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string>
+  create_environment(const EnvironmentOptions& options) = 0;
   // Creates the native window, then its webview, and starts loading the address.
-  [[nodiscard]] virtual std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
-                                                                        WebviewSpec spec) = 0;
+  [[nodiscard]] virtual std::expected<void, CreateError> create_webview(
+      EngineEnvironment& environment, WebviewSpec spec) = 0;
 
   [[nodiscard]] virtual std::expected<void, std::string> navigate(const std::string& webview_label,
-                                                    const std::string& url) = 0;
+                                                                  const std::string& url) = 0;
   // Evaluates script in one frame's document (the frame token of a web message; empty
   // for the webview's top-level document). The result is not awaited.
-  [[nodiscard]] virtual std::expected<void, std::string> evaluate_script(const std::string& webview_label,
-                                                                         const std::string& frame,
-                                                                         const std::string& script) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> evaluate_script(
+      const std::string& webview_label, const std::string& frame, const std::string& script) = 0;
   // Closes the native window (and with it its webview).
   virtual void close_window(const std::string& window_label) = 0;
   // Stops every engine process; called once at the end of the loop.

@@ -27,7 +27,8 @@ std::expected<std::string, std::string> browser_arguments(const WebviewDesc& web
     const url::Url& proxy = *webview.proxy;
     // A proxy switch without a port would be read by the engine as no proxy at all.
     const std::uint16_t port = proxy.port ? *proxy.port : (proxy.scheme == "http" ? 80 : 1080);
-    args += " --proxy-server=" + proxy.scheme + "://" + proxy.hostname() + ":" + std::to_string(port);
+    args +=
+        " --proxy-server=" + proxy.scheme + "://" + proxy.hostname() + ":" + std::to_string(port);
   }
   return args;
 }

@@ -26,7 +26,8 @@ EnvLookup process_env();
 // The user's local application-data folder: $XDG_DATA_HOME when it holds an
 // absolute path, else $HOME/.local/share; on Windows %LOCALAPPDATA%. Fails when
 // none can be found.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> local_app_data_folder(const EnvLookup& env);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> local_app_data_folder(
+    const EnvLookup& env);
 
 // The browser data folder of a webview: an absolute `dataDirectory` as it is, a
 // relative one under <local app data>/<identifier>, else <local app data>/<identifier>.
@@ -37,7 +38,8 @@ std::filesystem::path data_folder(const WebviewDesc& webview, std::string_view i
 [[nodiscard]] std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder);
 
 // The user's downloads folder: $XDG_DOWNLOAD_DIR when absolute, else ~/Downloads.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> downloads_folder(const EnvLookup& env);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> downloads_folder(
+    const EnvLookup& env);
 
 // The user's interface language as a locale name ("de_AT.UTF-8" gives "de-AT");
 // empty when the environment names none (or only "C"/"POSIX").

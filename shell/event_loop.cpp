@@ -4,7 +4,9 @@ namespace qb::shell {
 
 EventLoop::EventLoop() : owner_(std::this_thread::get_id()), waiter_(LoopWaiter::make()) {}
 
-EventLoop::~EventLoop() { close(); }
+EventLoop::~EventLoop() {
+  close();
+}
 
 bool EventLoop::post(Task task) {
   {

@@ -36,6 +36,8 @@ class ConditionWaiter final : public LoopWaiter {
 
 }  // namespace
 
-std::unique_ptr<LoopWaiter> LoopWaiter::make() { return std::make_unique<ConditionWaiter>(); }
+std::unique_ptr<LoopWaiter> LoopWaiter::make() {
+  return std::make_unique<ConditionWaiter>();
+}
 
 }  // namespace qb::shell

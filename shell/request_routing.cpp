@@ -59,7 +59,8 @@ EngineResponse to_engine_response(http::Response response) {
   out.reason = phrase.empty() ? std::string("OK") : std::string(phrase);
   out.headers.reserve(response.headers.size());
   for (const auto& h : response.headers) {
-    if (http::is_valid_header_name(h.name) && http::is_valid_header_value(h.value)) out.headers.push_back(h);
+    if (http::is_valid_header_name(h.name) && http::is_valid_header_value(h.value))
+      out.headers.push_back(h);
   }
   out.body = std::move(response.body);
   return out;

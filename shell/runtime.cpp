@@ -5,7 +5,8 @@
 
 namespace qb::shell {
 
-std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const EngineFactory& make_engine) {
+std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(
+    const EngineFactory& make_engine) {
   std::unique_ptr<Runtime> rt(new Runtime());
   auto engine = make_engine(rt->loop_);
   if (!engine) return std::unexpected(engine.error());
@@ -16,30 +17,36 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(const Engin
   rt->engine_->set_callbacks(EngineCallbacks{
       .on_window_event = [self](const std::string& label,
                                 WindowEventKind kind) { self->on_window_event(label, kind); },
-      .on_file_drop = [self](const std::string& label, FileDrop drop) {
-        // Reported inside the shell only: no page can listen for it.
-        RunEvent e = RunEvent::window(label, WindowEventKind::FilesDropped);
-        e.drop = std::move(drop);
-        self->emit(e);
-      },
+      .on_file_drop =
+          [self](const std::string& label, FileDrop drop) {
+            // Reported inside the shell only: no page can listen for it.
+            RunEvent e = RunEvent::window(label, WindowEventKind::FilesDropped);
+            e.drop = std::move(drop);
+            self->emit(e);
+          },
       .on_engine_failed = [self](const std::string& reason) { self->engine_failed(reason); },
-      .on_another_start = [self] {
-        if (!self->setup_done_) {
-          ++self->waiting_starts_;
-        } else if (self->another_start_) {
-          self->another_start_();
-        }
-      },
-      .on_handed_over = [self] {
-        std::fprintf(stderr, "quillbrook: already running with this profile; the window opens there\n");
-        std::fflush(stderr);
-        self->request_exit(0);
-      },
+      .on_another_start =
+          [self] {
+            if (!self->setup_done_) {
+              ++self->waiting_starts_;
+            } else if (self->another_start_) {
+              self->another_start_();
+            }
+          },
+      .on_handed_over =
+          [self] {
+            std::fprintf(stderr,
+                         "quillbrook: already running with this profile; the window opens there\n");
+            std::fflush(stderr);
+            self->request_exit(0);
+          },
   });
   return rt;
 }
 
-Runtime::~Runtime() { loop_.close(); }
+Runtime::~Runtime() {
+  loop_.close();
+}
 
 bool Runtime::label_taken(const std::string& label) const {
   std::lock_guard g(mutex_);
@@ -118,7 +125,9 @@ void Runtime::mark_setup_done() {
   }
 }
 
-void Runtime::on_run_event(RunEventHandler handler) { handlers_.push_back(std::move(handler)); }
+void Runtime::on_run_event(RunEventHandler handler) {
+  handlers_.push_back(std::move(handler));
+}
 
 void Runtime::emit(const RunEvent& event) {
   for (auto& h : handlers_) h(event);

@@ -2,9 +2,9 @@
 // The window-shell runtime: the event loop, the window and webview registries, the
 // browser-data contexts, the process-wide shared state and the run events. Created
 // on the main thread; only that thread runs the loop and touches the engine.
+#include <expected>
 #include <filesystem>
 #include <functional>
-#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,10 +22,10 @@ enum class RunEventKind { Ready, WindowEvent, ExitRequested, Exit };
 
 struct RunEvent {
   RunEventKind kind = RunEventKind::Ready;
-  std::string label;                                       // WindowEvent
+  std::string label;                                        // WindowEvent
   WindowEventKind window_event = WindowEventKind::Focused;  // WindowEvent
-  std::optional<int> exit_code;                            // ExitRequested
-  FileDrop drop;                                           // WindowEvent FilesDropped
+  std::optional<int> exit_code;                             // ExitRequested
+  FileDrop drop;                                            // WindowEvent FilesDropped
 
   static RunEvent ready() { return RunEvent{}; }
   static RunEvent window(std::string label, WindowEventKind kind) {
@@ -76,7 +76,8 @@ class Runtime {
       std::function<std::expected<std::unique_ptr<Engine>, std::string>(EventLoop& loop)>;
   // Must be called on the thread that will run the loop. The engine is made for the
   // runtime's own loop; its failure is the runtime's.
-  [[nodiscard]] static std::expected<std::unique_ptr<Runtime>, std::string> create(const EngineFactory& make_engine);
+  [[nodiscard]] static std::expected<std::unique_ptr<Runtime>, std::string> create(
+      const EngineFactory& make_engine);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   ~Runtime();

@@ -12,7 +12,8 @@ inline constexpr std::string_view kFailedToCreateWindow = "failed to create wind
 inline constexpr std::string_view kFailedToCreateWebview = "failed to create webview: ";
 inline constexpr std::string_view kWebviewRuntimeMissing =
     "Could not find the webview runtime, make sure it is installed";
-inline constexpr std::string_view kLabelTaken = "a window or webview with this label already exists: ";
+inline constexpr std::string_view kLabelTaken =
+    "a window or webview with this label already exists: ";
 
 // Fixed browser arguments of every environment that is not given its own.
 inline constexpr std::string_view kDefaultBrowserArgs =

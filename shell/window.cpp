@@ -6,7 +6,8 @@ namespace qb::shell {
 
 std::expected<void, std::string> create_window(Runtime& runtime, const WindowDesc& window,
                                                const WebviewDesc& webview, const WindowDeps& deps) {
-  if (runtime.label_taken(window.label)) return std::unexpected(std::string(kLabelTaken) + window.label);
+  if (runtime.label_taken(window.label))
+    return std::unexpected(std::string(kLabelTaken) + window.label);
   if (window.label != webview.label && runtime.label_taken(webview.label))
     return std::unexpected(std::string(kLabelTaken) + webview.label);
 
@@ -35,7 +36,8 @@ std::expected<void, std::string> create_window(Runtime& runtime, const WindowDes
         .browser_extensions = webview.browser_extensions,
         .scroll_bar_style = webview.scroll_bar_style,
     });
-    if (!environment) return std::unexpected(std::string(kFailedToCreateWebview) + environment.error());
+    if (!environment)
+      return std::unexpected(std::string(kFailedToCreateWebview) + environment.error());
     context->environment = *environment;
   }
 
@@ -44,15 +46,20 @@ std::expected<void, std::string> create_window(Runtime& runtime, const WindowDes
 
   // Registered before the engine starts loading, so the first requests of the page
   // find their webview.
-  runtime.add_window(WindowEntry{.label = window.label, .title = window.title, .webview_label = webview.label});
-  runtime.add_webview(WebviewEntry{.label = webview.label, .window_label = window.label, .url = webview.url, .context = context});
-  auto made = engine.create_webview(*context->environment, WebviewSpec{
-                                                               .window = window,
-                                                               .webview = webview,
-                                                               .init_scripts = std::move(page.init_scripts),
-                                                               .protocols = std::move(page.protocols),
-                                                               .on_message = std::move(page.on_message),
-                                                           });
+  runtime.add_window(
+      WindowEntry{.label = window.label, .title = window.title, .webview_label = webview.label});
+  runtime.add_webview(WebviewEntry{.label = webview.label,
+                                   .window_label = window.label,
+                                   .url = webview.url,
+                                   .context = context});
+  auto made =
+      engine.create_webview(*context->environment, WebviewSpec{
+                                                       .window = window,
+                                                       .webview = webview,
+                                                       .init_scripts = std::move(page.init_scripts),
+                                                       .protocols = std::move(page.protocols),
+                                                       .on_message = std::move(page.on_message),
+                                                   });
   if (!made) {
     runtime.forget_window(window.label);
     if (made.error().stage == CreateError::Stage::Window) {

@@ -20,7 +20,8 @@ struct PageSide {
   std::vector<ProtocolRoute> protocols;
   MessageHandler on_message;
 };
-using PageSideFactory = std::function<PageSide(const std::string& window_label, const WebviewDesc& webview)>;
+using PageSideFactory =
+    std::function<PageSide(const std::string& window_label, const WebviewDesc& webview)>;
 
 struct WindowDeps {
   std::string identifier;  // the configuration's identifier: the data folder's name
@@ -29,7 +30,9 @@ struct WindowDeps {
 };
 
 // Creates the window and its webview and registers both. Loop thread only.
-[[nodiscard]] std::expected<void, std::string> create_window(Runtime& runtime, const WindowDesc& window,
-                                                             const WebviewDesc& webview, const WindowDeps& deps);
+[[nodiscard]] std::expected<void, std::string> create_window(Runtime& runtime,
+                                                             const WindowDesc& window,
+                                                             const WebviewDesc& webview,
+                                                             const WindowDeps& deps);
 
 }  // namespace qb::shell

@@ -4,10 +4,10 @@
 // engine hands each one over already built.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "access/access_data.hpp"
 #include "bridge/bridge.hpp"
-
-#include <vector>
 
 namespace {
 
@@ -42,8 +42,9 @@ http::Request page_request(std::string command_path, std::string body) {
                {"Kavri-Invoke-Key", std::string(kKey)},
                {"Origin", "https://erp.quillbrook.app"},
                {"Referer", "https://erp.quillbrook.app/login"},
-               {"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                              "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0"}};
+               {"User-Agent",
+                "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0"}};
   r.body = to_bytes(body);
   return r;
 }
@@ -61,10 +62,11 @@ void run(benchmark::State& state, const http::Request& request) {
       next = 0;
       state.ResumeTiming();
     }
-    s.bridge.handle_ipc_request(s.host, "main", std::move(batch[next++]), [&bytes](http::Response r) {
-      bytes += r.body.size();
-      benchmark::DoNotOptimize(r);
-    });
+    s.bridge.handle_ipc_request(s.host, "main", std::move(batch[next++]),
+                                [&bytes](http::Response r) {
+                                  bytes += r.body.size();
+                                  benchmark::DoNotOptimize(r);
+                                });
   }
   benchmark::DoNotOptimize(bytes);
 }
@@ -102,7 +104,8 @@ void BM_NativeMessageRefused(benchmark::State& state) {
       R"({"cmd":"plugin:window|set_title","callback":3456789012,"error":1234567890,)"
       R"("payload":{"title":"Quillbrook"},"options":{"customProtocolIpcBlocked":true},)"
       R"("__KAVRI_INVOKE_KEY__":"rW(3v&NkT!m0@<x9Lq.Z"})";
-  for (auto _ : state) s.bridge.handle_native_message(s.host, "main", message, "https://erp.quillbrook.app/login", "");
+  for (auto _ : state)
+    s.bridge.handle_native_message(s.host, "main", message, "https://erp.quillbrook.app/login", "");
 }
 BENCHMARK(BM_NativeMessageRefused);
 

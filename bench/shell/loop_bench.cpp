@@ -51,7 +51,8 @@ void BM_Base64Encode(benchmark::State& state) {
 BENCHMARK(BM_Base64Encode)->Arg(4867)->Arg(1 << 20);
 
 void BM_Base64Decode(benchmark::State& state) {
-  auto text = qb::shell::chromium::base64_encode(qb::Bytes(static_cast<std::size_t>(state.range(0)), 0x5a));
+  auto text =
+      qb::shell::chromium::base64_encode(qb::Bytes(static_cast<std::size_t>(state.range(0)), 0x5a));
   for (auto _ : state) benchmark::DoNotOptimize(qb::shell::chromium::base64_decode(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }

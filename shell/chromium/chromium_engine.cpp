@@ -49,7 +49,7 @@ struct WebviewState {
   std::string session;
   long window_id = 0;
   bool have_window = false;
-  Size frame;  // window size minus viewport size
+  Size frame;                  // window size minus viewport size
   bool clamp_pending = false;  // a resize came before the window was measured
   bool view_closed = false;
   bool destroyed = false;
@@ -62,8 +62,12 @@ class ChromiumEnvironment final : public EngineEnvironment {
   EnvironmentOptions options;
 };
 
-CreateError window_error(std::string reason) { return {CreateError::Stage::Window, std::move(reason)}; }
-CreateError webview_error(std::string reason) { return {CreateError::Stage::Webview, std::move(reason)}; }
+CreateError window_error(std::string reason) {
+  return {CreateError::Stage::Window, std::move(reason)};
+}
+CreateError webview_error(std::string reason) {
+  return {CreateError::Stage::Webview, std::move(reason)};
+}
 
 class ChromiumEngine final : public Engine {
  public:
@@ -75,7 +79,9 @@ class ChromiumEngine final : public Engine {
     *alive_ = false;
   }
 
-  [[nodiscard]] bool available() const override { return ::access(options_.executable.c_str(), X_OK) == 0; }
+  [[nodiscard]] bool available() const override {
+    return ::access(options_.executable.c_str(), X_OK) == 0;
+  }
 
   void show_missing_engine_dialog() override { chromium::show_missing_engine_dialog(options_.env); }
 
@@ -91,10 +97,12 @@ class ChromiumEngine final : public Engine {
     return environment_;
   }
 
-  std::expected<void, CreateError> create_webview(EngineEnvironment& environment, WebviewSpec spec) override {
+  std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
+                                                  WebviewSpec spec) override {
     auto& env = static_cast<ChromiumEnvironment&>(environment);
     const std::string label = spec.webview.label;
-    if (webviews_.contains(label)) return std::unexpected(webview_error("a webview with this label exists: " + label));
+    if (webviews_.contains(label))
+      return std::unexpected(webview_error("a webview with this label exists: " + label));
     // While a webview is being made, a dying engine is that creation's failure.
     ++creating_;
     struct Done {
@@ -104,7 +112,8 @@ class ChromiumEngine final : public Engine {
 
     // The native window: the browser's app window.
     if (!started_) {
-      if (auto launched = launch(env.options, spec); !launched) return std::unexpected(window_error(launched.error()));
+      if (auto launched = launch(env.options, spec); !launched)
+        return std::unexpected(window_error(launched.error()));
     }
     if (!client_.running()) return std::unexpected(window_error(client_.dead_reason()));
     auto claimed = claim_window();
@@ -130,7 +139,9 @@ class ChromiumEngine final : public Engine {
       return std::unexpected(webview_error(ready.error()));
     }
     if (!wv.spec.webview.url.empty()) {
-      if (auto nav = client_.send_all({{"Page.navigate", {{"url", wv.spec.webview.url}}}}, wv.session); !nav) {
+      if (auto nav =
+              client_.send_all({{"Page.navigate", {{"url", wv.spec.webview.url}}}}, wv.session);
+          !nav) {
         webviews_.erase(label);
         return std::unexpected(webview_error(nav.error()));
       }
@@ -140,7 +151,8 @@ class ChromiumEngine final : public Engine {
     if (close_pending_.erase(label) > 0) close_window(label);
     // Workers that started before this webview existed are served for it from now on.
     for (auto& [id, other] : sessions_) {
-      if (other.webview.empty() && (other.type == "service_worker" || other.type == "shared_worker")) {
+      if (other.webview.empty() &&
+          (other.type == "service_worker" || other.type == "shared_worker")) {
         other.webview = label;
         set_up(other);
       }
@@ -148,14 +160,16 @@ class ChromiumEngine final : public Engine {
     return {};
   }
 
-  std::expected<void, std::string> navigate(const std::string& label, const std::string& url) override {
+  std::expected<void, std::string> navigate(const std::string& label,
+                                            const std::string& url) override {
     auto* wv = live_webview(label);
     if (wv == nullptr) return std::unexpected("no webview labelled " + label);
     client_.send("Page.navigate", {{"url", url}}, wv->session);
     return {};
   }
 
-  std::expected<void, std::string> evaluate_script(const std::string& label, const std::string& frame,
+  std::expected<void, std::string> evaluate_script(const std::string& label,
+                                                   const std::string& frame,
                                                    const std::string& script) override {
     auto* wv = live_webview(label);
     if (wv == nullptr) return std::unexpected("no webview labelled " + label);
@@ -196,9 +210,11 @@ class ChromiumEngine final : public Engine {
  private:
   // ---- start-up --------------------------------------------------------------------
 
-  [[nodiscard]] std::expected<void, std::string> launch(const EnvironmentOptions& env, const WebviewSpec& first) {
+  [[nodiscard]] std::expected<void, std::string> launch(const EnvironmentOptions& env,
+                                                        const WebviewSpec& first) {
     started_ = true;
-    LaunchSettings settings{.profile = env.data_folder, .as_root = ::geteuid() == 0, .extra_args = options_.extra_args};
+    LaunchSettings settings{
+        .profile = env.data_folder, .as_root = ::geteuid() == 0, .extra_args = options_.extra_args};
     if (first.webview.incognito) {
       // Private mode: a profile of its own that goes when the program ends.
       auto made = make_throwaway_profile();
@@ -208,7 +224,8 @@ class ChromiumEngine final : public Engine {
     boot_url_ = boot_url(first.window.title);
     expected_pages_ = 1;  // the app window the browser opens at start
     auto started = client_.start(
-        options_.executable, browser_command_line(env, first.window, settings), options_.keep_stderr,
+        options_.executable, browser_command_line(env, first.window, settings),
+        options_.keep_stderr,
         [this](const std::string& method, const json& params, const std::string& session,
                std::optional<Bytes> body) { on_event(method, params, session, std::move(body)); },
         [this] { on_pipe_closed(); });
@@ -225,12 +242,17 @@ class ChromiumEngine final : public Engine {
                                           {{"type", "browser_ui"}, {"exclude", true}},
                                           json::object()})}},
                  "");
-    if (auto downloads = options_.env ? downloads_folder(options_.env) : std::unexpected(std::string()); downloads) {
+    if (auto downloads =
+            options_.env ? downloads_folder(options_.env) : std::unexpected(std::string());
+        downloads) {
       // Saved without asking, under the name the site suggests.
-      client_.send("Browser.setDownloadBehavior",
-                   {{"behavior", "allow"}, {"downloadPath", downloads->string()}, {"eventsEnabled", true}}, "");
+      client_.send(
+          "Browser.setDownloadBehavior",
+          {{"behavior", "allow"}, {"downloadPath", downloads->string()}, {"eventsEnabled", true}},
+          "");
     }
-    return client_.wait_for([&] { return !unclaimed_pages_.empty(); }, "the app window", kStartTimeout);
+    return client_.wait_for([&] { return !unclaimed_pages_.empty(); }, "the app window",
+                            kStartTimeout);
   }
 
   [[nodiscard]] std::expected<std::filesystem::path, std::string> make_throwaway_profile() const {
@@ -245,7 +267,8 @@ class ChromiumEngine final : public Engine {
         return dir;
       }
     }
-    return std::unexpected(std::string("cannot make a private profile folder under ") + base.string());
+    return std::unexpected(std::string("cannot make a private profile folder under ") +
+                           base.string());
   }
 
   // A window for a new webview: the app window the browser opened at start (or one
@@ -253,14 +276,15 @@ class ChromiumEngine final : public Engine {
   [[nodiscard]] std::expected<std::string, std::string> claim_window() {
     if (unclaimed_pages_.empty()) {
       ++expected_pages_;
-      auto created = client_.call("Target.createTarget", {{"url", boot_url_}, {"newWindow", true}}, "");
+      auto created =
+          client_.call("Target.createTarget", {{"url", boot_url_}, {"newWindow", true}}, "");
       if (!created) {
         --expected_pages_;
         return std::unexpected(created.error());
       }
       std::string target = created->value("targetId", "");
-      auto found = client_.wait_for([&] { return find_page_by_target(target) != nullptr; }, "the new window",
-                                    kStartTimeout);
+      auto found = client_.wait_for([&] { return find_page_by_target(target) != nullptr; },
+                                    "the new window", kStartTimeout);
       if (!found) return std::unexpected(found.error());
       const std::string id = find_page_by_target(target)->id;
       std::erase(unclaimed_pages_, id);
@@ -274,7 +298,8 @@ class ChromiumEngine final : public Engine {
   // Everything a target needs before its first document runs; then it is resumed.
   void set_up(const Session& s) {
     const auto* wv = find_webview(s.webview);
-    for (auto& c : target_setup(s.type, wv != nullptr ? &wv->spec : nullptr)) client_.send(c.method, std::move(c.params), s.id);
+    for (auto& c : target_setup(s.type, wv != nullptr ? &wv->spec : nullptr))
+      client_.send(c.method, std::move(c.params), s.id);
   }
 
   // Makes the viewport the window's size: the window is sized from outside, so the
@@ -306,7 +331,8 @@ class ChromiumEngine final : public Engine {
   }
 
   void set_bounds(const WebviewState& wv, json bounds) {
-    client_.send("Browser.setWindowBounds", {{"windowId", wv.window_id}, {"bounds", std::move(bounds)}}, "");
+    client_.send("Browser.setWindowBounds",
+                 {{"windowId", wv.window_id}, {"bounds", std::move(bounds)}}, "");
   }
 
   // No switch keeps a window within its limits, so a resize past them is undone as
@@ -324,16 +350,19 @@ class ChromiumEngine final : public Engine {
                    if (!r || w == nullptr) return;
                    const auto b = r->value("bounds", json::object());
                    if (b.value("windowState", std::string("normal")) != "normal") return;
-                   const Size client{b.value("width", 0.0) - w->frame.width, b.value("height", 0.0) - w->frame.height};
+                   const Size client{b.value("width", 0.0) - w->frame.width,
+                                     b.value("height", 0.0) - w->frame.height};
                    if (auto wanted = clamp_client_size(w->spec.window, client))
-                     set_bounds(*w, {{"width", static_cast<long>(wanted->width + w->frame.width)},
-                                     {"height", static_cast<long>(wanted->height + w->frame.height)}});
+                     set_bounds(*w,
+                                {{"width", static_cast<long>(wanted->width + w->frame.width)},
+                                 {"height", static_cast<long>(wanted->height + w->frame.height)}});
                  });
   }
 
   // ---- events ------------------------------------------------------------------------
 
-  void on_event(const std::string& method, const json& p, const std::string& session, std::optional<Bytes> body) {
+  void on_event(const std::string& method, const json& p, const std::string& session,
+                std::optional<Bytes> body) {
     if (method == "Fetch.requestPaused") return on_request_paused(p, session, std::move(body));
     if (method == "Runtime.bindingCalled") return on_binding_called(p, session);
     if (method == "Runtime.executionContextCreated") {
@@ -351,7 +380,8 @@ class ChromiumEngine final : public Engine {
       if (auto* s = find_session(session)) {
         const long id = p.value("executionContextId", 0L);
         if (auto it = s->context_frame.find(id); it != s->context_frame.end()) {
-          if (auto fc = s->frame_context.find(it->second); fc != s->frame_context.end() && fc->second == id)
+          if (auto fc = s->frame_context.find(it->second);
+              fc != s->frame_context.end() && fc->second == id)
             s->frame_context.erase(fc);
           s->context_frame.erase(it);
         }
@@ -368,7 +398,8 @@ class ChromiumEngine final : public Engine {
     if (method == "Page.frameNavigated") {
       if (auto* s = find_session(session)) {
         const auto f = p.value("frame", json::object());
-        s->frame_url[f.value("id", std::string())] = f.value("url", std::string()) + f.value("urlFragment", std::string());
+        s->frame_url[f.value("id", std::string())] =
+            f.value("url", std::string()) + f.value("urlFragment", std::string());
       }
       return;
     }
@@ -378,7 +409,8 @@ class ChromiumEngine final : public Engine {
       return;
     }
     if (method == "Page.navigatedWithinDocument") {
-      if (auto* s = find_session(session)) s->frame_url[p.value("frameId", std::string())] = p.value("url", std::string());
+      if (auto* s = find_session(session))
+        s->frame_url[p.value("frameId", std::string())] = p.value("url", std::string());
       return;
     }
     if (method == "Inspector.targetCrashed") return on_crashed(session);
@@ -466,7 +498,8 @@ class ChromiumEngine final : public Engine {
                    wv->spec.webview.label.c_str());
       return;
     }
-    std::fprintf(stderr, "quillbrook: the page of %s crashed; loading it again\n", wv->spec.webview.label.c_str());
+    std::fprintf(stderr, "quillbrook: the page of %s crashed; loading it again\n",
+                 wv->spec.webview.label.c_str());
     client_.send("Page.reload", json::object(), wv->session);
   }
 
@@ -482,14 +515,17 @@ class ChromiumEngine final : public Engine {
     auto message = parse_port_message(payload);
     if (!message) return;
     std::string frame;
-    if (auto c = s->context_frame.find(p.value("executionContextId", 0L)); c != s->context_frame.end())
+    if (auto c = s->context_frame.find(p.value("executionContextId", 0L));
+        c != s->context_frame.end())
       frame = c->second;
 
-    if (message->kind == PortMessage::Kind::WebMessage && options_.null_interceptor) return null_message(message->text, session_id);
+    if (message->kind == PortMessage::Kind::WebMessage && options_.null_interceptor)
+      return null_message(message->text, session_id);
     if (message->kind == PortMessage::Kind::WebMessage) {
       std::string page_url = "about:blank";
       if (auto f = s->frame_url.find(frame); f != s->frame_url.end()) page_url = f->second;
-      if (wv->spec.on_message) wv->spec.on_message(wv->spec.webview.label, std::string(message->text), page_url, frame);
+      if (wv->spec.on_message)
+        wv->spec.on_message(wv->spec.webview.label, std::string(message->text), page_url, frame);
       return;
     }
     // Window notifications count only from the webview's top-level document.
@@ -497,18 +533,29 @@ class ChromiumEngine final : public Engine {
     const std::string label = wv->spec.webview.label;
     using K = PortMessage::Kind;
     switch (message->kind) {
-      case K::Focused: notify_webview(label, WindowEventKind::Focused); break;
-      case K::Blurred: notify_webview(label, WindowEventKind::Blurred); break;
-      case K::FullscreenEntered: notify_webview(label, WindowEventKind::FullscreenEntered); break;
-      case K::FullscreenLeft: notify_webview(label, WindowEventKind::FullscreenLeft); break;
-      case K::Resized: clamp_window(label); break;
+      case K::Focused:
+        notify_webview(label, WindowEventKind::Focused);
+        break;
+      case K::Blurred:
+        notify_webview(label, WindowEventKind::Blurred);
+        break;
+      case K::FullscreenEntered:
+        notify_webview(label, WindowEventKind::FullscreenEntered);
+        break;
+      case K::FullscreenLeft:
+        notify_webview(label, WindowEventKind::FullscreenLeft);
+        break;
+      case K::Resized:
+        clamp_window(label);
+        break;
       case K::Closed:
         // The view is released; the window stays, empty, until the user closes it.
         wv->view_closed = true;
         client_.send("Page.navigate", {{"url", "about:blank"}}, wv->session);
         notify_webview(label, WindowEventKind::WebviewClosedByPage);
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -524,7 +571,8 @@ class ChromiumEngine final : public Engine {
     client_.send(
         "Runtime.evaluate", {{"expression", kDroppedFiles}, {"contextId", context}}, session_id,
         [this, label, session_id, point = *point](std::expected<json, std::string> files) {
-          const std::string list = files ? files->value("result", json::object()).value("objectId", std::string()) : "";
+          const std::string list =
+              files ? files->value("result", json::object()).value("objectId", std::string()) : "";
           if (list.empty()) return;
           client_.send(
               "Runtime.getProperties", {{"objectId", list}, {"ownProperties", true}}, session_id,
@@ -533,15 +581,19 @@ class ChromiumEngine final : public Engine {
                 std::vector<std::string> ids;
                 for (const auto& prop : props->value("result", json::array())) {
                   const std::string key = prop.value("name", std::string());
-                  const std::string id = prop.value("value", json::object()).value("objectId", std::string());
-                  if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos && !id.empty())
+                  const std::string id =
+                      prop.value("value", json::object()).value("objectId", std::string());
+                  if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos &&
+                      !id.empty())
                     ids.push_back(id);
                 }
-                auto drop = std::make_shared<FileDrop>(FileDrop{.paths = {}, .x = point.x, .y = point.y});
+                auto drop =
+                    std::make_shared<FileDrop>(FileDrop{.paths = {}, .x = point.x, .y = point.y});
                 auto left = std::make_shared<std::size_t>(ids.size());
                 auto report = [this, label, drop] {
                   if (options_.trace) {
-                    std::string line = "drop at " + std::to_string(drop->x) + "," + std::to_string(drop->y) + ":";
+                    std::string line =
+                        "drop at " + std::to_string(drop->x) + "," + std::to_string(drop->y) + ":";
                     for (const auto& path : drop->paths) line += " " + path;
                     std::fprintf(stderr, "[shell] %s\n", line.c_str());
                   }
@@ -553,7 +605,8 @@ class ChromiumEngine final : public Engine {
                 for (const auto& id : ids) {
                   client_.send("DOM.getFileInfo", {{"objectId", id}}, session_id,
                                [drop, left, report](std::expected<json, std::string> info) {
-                                 if (info) drop->paths.push_back(info->value("path", std::string()));
+                                 if (info)
+                                   drop->paths.push_back(info->value("path", std::string()));
                                  if (--*left == 0) report();
                                });
                 }
@@ -567,18 +620,21 @@ class ChromiumEngine final : public Engine {
     // (its view is closing or gone) is ended here: passed on, it would go to whatever
     // listens on the loopback address, an IPC request with the invoke key in it.
     Session* s = find_session(session_id);
-    auto* wv = s == nullptr ? nullptr : live_webview(s->webview.empty() ? main_webview_ : s->webview);
+    auto* wv =
+        s == nullptr ? nullptr : live_webview(s->webview.empty() ? main_webview_ : s->webview);
     if (wv == nullptr) {
       client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
       return;
     }
     if (options_.null_interceptor) return null_answer(p, session_id, request_id);
-    auto respond = make_responder(client_.link(), [this, alive = alive_, session_id, request_id](EngineResponse r) {
-      if (!*alive || find_session(session_id) == nullptr) return;  // the page is gone
-      client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
-    });
-    if (!route_request(wv->spec.protocols, wv->spec.webview.use_https_scheme, wv->spec.webview.label,
-                       request_from_paused(p, std::move(body)), std::move(respond)))
+    auto respond = make_responder(
+        client_.link(), [this, alive = alive_, session_id, request_id](EngineResponse r) {
+          if (!*alive || find_session(session_id) == nullptr) return;  // the page is gone
+          client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
+        });
+    if (!route_request(wv->spec.protocols, wv->spec.webview.use_https_scheme,
+                       wv->spec.webview.label, request_from_paused(p, std::move(body)),
+                       std::move(respond)))
       client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
   }
 
@@ -606,13 +662,14 @@ class ChromiumEngine final : public Engine {
                                    {"Access-Control-Allow-Origin", "*"},
                                    {"Access-Control-Expose-Headers", "Kavri-Response"}},
                                   "");
-      out["file"] = response({{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "text/javascript"}},
-                             std::string(4867, 'x'));
+      out["file"] =
+          response({{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "text/javascript"}},
+                   std::string(4867, 'x'));
       return out;
     }();
     const auto req = p.value("request", json::object());
     const std::string url = req.value("url", std::string());
-    const char* which = url.find("://ipc.") == std::string::npos ? "file"
+    const char* which = url.find("://ipc.") == std::string::npos          ? "file"
                         : req.value("method", std::string()) == "OPTIONS" ? "preflight"
                                                                           : "refusal";
     json params = canned.at(which);
@@ -625,7 +682,9 @@ class ChromiumEngine final : public Engine {
     constexpr std::string_view key = "\"error\":";
     const auto at = message.find(key);
     if (at == std::string_view::npos) return;
-    const auto digits = message.substr(at + key.size(), message.find_first_not_of("0123456789", at + key.size()) - at - key.size());
+    const auto digits =
+        message.substr(at + key.size(),
+                       message.find_first_not_of("0123456789", at + key.size()) - at - key.size());
     client_.send("Runtime.evaluate",
                  {{"expression", "window.__KAVRI_INTERNALS__.runCallback(" + std::string(digits) +
                                      ", \"Command plugin:window|set_title not allowed by ACL\")"},
@@ -648,13 +707,14 @@ class ChromiumEngine final : public Engine {
     // A browser that ends at once and cleanly, before showing any page, has handed
     // this start to the browser already running on the profile (it holds the lock).
     if (clean && creating_ > 0 && sessions_.empty() && environment_ &&
-        std::filesystem::is_symlink(environment_->options.data_folder / "SingletonLock", fs_error)) {
+        std::filesystem::is_symlink(environment_->options.data_folder / "SingletonLock",
+                                    fs_error)) {
       client_.fail_all("the browser engine handed this start to the program already running");
       if (callbacks_.on_handed_over) callbacks_.on_handed_over();
       return;
     }
-    const std::string reason =
-        "the browser engine stopped (" + (status ? status->describe() : std::string("no exit status")) + ")";
+    const std::string reason = "the browser engine stopped (" +
+                               (status ? status->describe() : std::string("no exit status")) + ")";
     client_.fail_all(reason);
     if (clean) {
       for (auto& [label, wv] : webviews_) {
@@ -736,7 +796,8 @@ ChromiumOptions options_from_environment(const EnvLookup& env) {
   if (auto args = env("QUILLBROOK_CHROMIUM_ARGS"); args) o.extra_args = split_spaces(*args);
   if (auto log = env("QUILLBROOK_CHROMIUM_LOG"); log && *log == "1") o.keep_stderr = true;
   if (auto trace = env("QUILLBROOK_TRACE"); trace && *trace == "1") o.trace = true;
-  if (auto null = env("QUILLBROOK_NULL_INTERCEPTOR"); null && *null == "1") o.null_interceptor = true;
+  if (auto null = env("QUILLBROOK_NULL_INTERCEPTOR"); null && *null == "1")
+    o.null_interceptor = true;
 #endif
   return o;
 }

@@ -24,7 +24,7 @@ struct ChromiumOptions {
   // with a canned reply made once, doing none of the shell's own work. The floor that
   // the real answers are measured against.
   bool null_interceptor = false;
-  EnvLookup env;             // for the downloads folder
+  EnvLookup env;  // for the downloads folder
 };
 
 // The options this process was started with: QUILLBROOK_CHROMIUM names another

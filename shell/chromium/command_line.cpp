@@ -11,8 +11,8 @@ std::string percent_encode_data(std::string_view text) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '<' || c == '>' ||
-        c == '/' || c == '-' || c == '.' || c == '_') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '<' ||
+        c == '>' || c == '/' || c == '-' || c == '.' || c == '_') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -27,31 +27,42 @@ std::string html_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
-std::string pixels(double logical) { return std::to_string(std::lround(logical)); }
+std::string pixels(double logical) {
+  return std::to_string(std::lround(logical));
+}
 
 }  // namespace
 
 std::string boot_url(std::string_view title) {
-  return "data:text/html," + percent_encode_data("<!doctype html><title>" + html_escape(title) + "</title>");
+  return "data:text/html," +
+         percent_encode_data("<!doctype html><title>" + html_escape(title) + "</title>");
 }
 
 std::vector<std::string> browser_command_line(const EnvironmentOptions& environment,
-                                              const WindowDesc& first_window, const LaunchSettings& settings) {
+                                              const WindowDesc& first_window,
+                                              const LaunchSettings& settings) {
   std::vector<std::string> args{
-      "--remote-debugging-pipe",
-      "--user-data-dir=" + settings.profile.string(),
-      "--no-first-run",
-      "--no-default-browser-check",
+      "--remote-debugging-pipe", "--user-data-dir=" + settings.profile.string(),
+      "--no-first-run",          "--no-default-browser-check",
       "--class=Quillbrook",
   };
   std::istringstream words(environment.browser_arguments);

@@ -21,6 +21,7 @@ struct LaunchSettings {
 };
 
 std::vector<std::string> browser_command_line(const EnvironmentOptions& environment,
-                                              const WindowDesc& first_window, const LaunchSettings& settings);
+                                              const WindowDesc& first_window,
+                                              const LaunchSettings& settings);
 
 }  // namespace qb::shell::chromium

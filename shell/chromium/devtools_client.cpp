@@ -22,28 +22,34 @@ DevtoolsClient::~DevtoolsClient() {
 }
 
 std::expected<void, std::string> DevtoolsClient::start(const std::string& program,
-                                                       const std::vector<std::string>& args, bool keep_stderr,
-                                                       OnEvent on_event, OnClosed on_closed) {
+                                                       const std::vector<std::string>& args,
+                                                       bool keep_stderr, OnEvent on_event,
+                                                       OnClosed on_closed) {
   on_event_ = std::move(on_event);
   on_closed_ = std::move(on_closed);
-  auto spawned = PipeProcess::spawn(program, args, keep_stderr, [link = link_, alive = alive_, this](std::optional<std::string> message) {
-    link->post([this, alive, message = std::move(message)]() mutable {
-      if (!*alive) return;
-      if (message) {
-        dispatch(std::move(*message));
-      } else if (on_closed_) {
-        on_closed_();
-      }
-    });
-  });
+  auto spawned =
+      PipeProcess::spawn(program, args, keep_stderr,
+                         [link = link_, alive = alive_, this](std::optional<std::string> message) {
+                           link->post([this, alive, message = std::move(message)]() mutable {
+                             if (!*alive) return;
+                             if (message) {
+                               dispatch(std::move(*message));
+                             } else if (on_closed_) {
+                               on_closed_();
+                             }
+                           });
+                         });
   if (!spawned) return std::unexpected(spawned.error());
   process_ = std::move(*spawned);
   return {};
 }
 
-void DevtoolsClient::send(const std::string& method, json params, const std::string& session, Reply reply) {
+void DevtoolsClient::send(const std::string& method, json params, const std::string& session,
+                          Reply reply) {
   if (!running()) {
-    if (reply) reply(std::unexpected(dead_reason_.empty() ? std::string("the browser is not running") : dead_reason_));
+    if (reply)
+      reply(std::unexpected(dead_reason_.empty() ? std::string("the browser is not running")
+                                                 : dead_reason_));
     return;
   }
   const long id = ++next_id_;
@@ -51,7 +57,9 @@ void DevtoolsClient::send(const std::string& method, json params, const std::str
   if (!session.empty()) msg["sessionId"] = session;
   if (reply) pending_.emplace(id, std::move(reply));
   // Only names and ids are traced: scripts and request headers carry the invoke key.
-  if (trace_) trace(">> " + std::to_string(id) + " " + method + (session.empty() ? "" : " @" + session.substr(0, 8)));
+  if (trace_)
+    trace(">> " + std::to_string(id) + " " + method +
+          (session.empty() ? "" : " @" + session.substr(0, 8)));
   if (!process_->send(msg.dump(-1, ' ', false, json::error_handler_t::replace))) {
     if (auto it = pending_.find(id); it != pending_.end()) {
       auto r = std::move(it->second);
@@ -66,12 +74,15 @@ std::expected<void, std::string> DevtoolsClient::send_all(const std::vector<Comm
   auto outstanding = std::make_shared<std::size_t>(commands.size());
   auto first_error = std::make_shared<std::string>();
   for (const auto& c : commands) {
-    send(c.method, c.params, session, [outstanding, first_error, method = c.method](std::expected<json, std::string> r) {
-      --*outstanding;
-      if (!r && first_error->empty()) *first_error = method + ": " + r.error();
-    });
+    send(c.method, c.params, session,
+         [outstanding, first_error, method = c.method](std::expected<json, std::string> r) {
+           --*outstanding;
+           if (!r && first_error->empty()) *first_error = method + ": " + r.error();
+         });
   }
-  if (auto done = wait_for([&] { return *outstanding == 0; }, "target set-up", kCallTimeout * 2); !done) return done;
+  if (auto done = wait_for([&] { return *outstanding == 0; }, "target set-up", kCallTimeout * 2);
+      !done)
+    return done;
   if (!first_error->empty()) return std::unexpected(*first_error);
   return {};
 }
@@ -79,15 +90,19 @@ std::expected<void, std::string> DevtoolsClient::send_all(const std::vector<Comm
 std::expected<json, std::string> DevtoolsClient::call(const std::string& method, json params,
                                                       const std::string& session) {
   auto result = std::make_shared<std::optional<std::expected<json, std::string>>>();
-  send(method, std::move(params), session, [result](std::expected<json, std::string> r) { *result = std::move(r); });
-  if (auto done = wait_for([&] { return result->has_value(); }, method, kCallTimeout); !done && !result->has_value())
+  send(method, std::move(params), session,
+       [result](std::expected<json, std::string> r) { *result = std::move(r); });
+  if (auto done = wait_for([&] { return result->has_value(); }, method, kCallTimeout);
+      !done && !result->has_value())
     return std::unexpected(done.error());
   return std::move(**result);
 }
 
-std::expected<void, std::string> DevtoolsClient::wait_for(const std::function<bool()>& done, const std::string& what,
+std::expected<void, std::string> DevtoolsClient::wait_for(const std::function<bool()>& done,
+                                                          const std::string& what,
                                                           Clock::duration timeout) {
-  const bool ok = loop_.run_until([&] { return done() || !dead_reason_.empty(); }, Clock::now() + timeout);
+  const bool ok =
+      loop_.run_until([&] { return done() || !dead_reason_.empty(); }, Clock::now() + timeout);
   if (done()) return {};
   if (!dead_reason_.empty()) return std::unexpected(dead_reason_);
   if (ok) return {};
@@ -123,21 +138,24 @@ void DevtoolsClient::dispatch(std::string text) {
   // A request body can be large: it is decoded once, outside the JSON parser.
   constexpr std::size_t kLargeMessage = 64 * 1024;
   std::optional<Bytes> body;
-  if (text.size() >= kLargeMessage && text.substr(0, 128).find("\"Fetch.requestPaused\"") != std::string::npos)
+  if (text.size() >= kLargeMessage &&
+      text.substr(0, 128).find("\"Fetch.requestPaused\"") != std::string::npos)
     body = take_post_data(text);
   json msg = json::parse(text, nullptr, false);
   text = std::string();
   if (msg.is_discarded() || !msg.is_object()) return;
   if (auto id = msg.find("id"); id != msg.end() && id->is_number_integer()) {
     if (trace_)
-      trace("<< " + std::to_string(id->get<long>()) +
-            (msg.contains("error") ? " error: " + msg["error"].value("message", std::string()) : ""));
+      trace(
+          "<< " + std::to_string(id->get<long>()) +
+          (msg.contains("error") ? " error: " + msg["error"].value("message", std::string()) : ""));
     auto it = pending_.find(id->get<long>());
     if (it == pending_.end()) return;
     auto reply = std::move(it->second);
     pending_.erase(it);
     if (auto err = msg.find("error"); err != msg.end()) {
-      reply(std::unexpected(err->is_object() ? err->value("message", std::string("error")) : std::string("error")));
+      reply(std::unexpected(err->is_object() ? err->value("message", std::string("error"))
+                                             : std::string("error")));
     } else {
       auto result = msg.find("result");
       reply(result != msg.end() ? std::move(*result) : json::object());
@@ -151,14 +169,16 @@ void DevtoolsClient::dispatch(std::string text) {
   auto params = msg.find("params");
   auto session = msg.find("sessionId");
   if (on_event_)
-    on_event_(method->get<std::string>(), params != msg.end() && params->is_object() ? *params : empty,
-              session != msg.end() && session->is_string() ? session->get<std::string>() : std::string(),
-              std::move(body));
+    on_event_(
+        method->get<std::string>(), params != msg.end() && params->is_object() ? *params : empty,
+        session != msg.end() && session->is_string() ? session->get<std::string>() : std::string(),
+        std::move(body));
 }
 
 void DevtoolsClient::trace(const std::string& line) const {
   static const auto start = Clock::now();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   std::fprintf(stderr, "[cdp %6lld ms] %s\n", static_cast<long long>(ms), line.c_str());
 }
 

@@ -6,11 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/bytes.hpp"
 #include "shell/chromium/pipe_process.hpp"
@@ -26,8 +25,8 @@ class DevtoolsClient {
   using Reply = std::function<void(std::expected<json, std::string>)>;
   // An event with its parameters and the session it came from ("" for the browser).
   // A paused request's body, when large, comes decoded beside the parameters.
-  using OnEvent = std::function<void(const std::string& method, const json& params, const std::string& session,
-                                     std::optional<Bytes> body)>;
+  using OnEvent = std::function<void(const std::string& method, const json& params,
+                                     const std::string& session, std::optional<Bytes> body)>;
   // The pipe closed: the browser is gone.
   using OnClosed = std::function<void()>;
 
@@ -37,8 +36,10 @@ class DevtoolsClient {
   DevtoolsClient& operator=(const DevtoolsClient&) = delete;
 
   // Starts the browser; events and the closing reach the handlers on the loop thread.
-  [[nodiscard]] std::expected<void, std::string> start(const std::string& program, const std::vector<std::string>& args,
-                                                       bool keep_stderr, OnEvent on_event, OnClosed on_closed);
+  [[nodiscard]] std::expected<void, std::string> start(const std::string& program,
+                                                       const std::vector<std::string>& args,
+                                                       bool keep_stderr, OnEvent on_event,
+                                                       OnClosed on_closed);
   [[nodiscard]] bool running() const { return process_ != nullptr && dead_reason_.empty(); }
   PipeProcess* process() { return process_.get(); }
 
@@ -52,8 +53,9 @@ class DevtoolsClient {
   [[nodiscard]] std::expected<json, std::string> call(const std::string& method, json params,
                                                       const std::string& session);
   // Runs the loop until `done` or the browser dies or the time is up.
-  [[nodiscard]] std::expected<void, std::string> wait_for(const std::function<bool()>& done, const std::string& what,
-                                                          std::chrono::steady_clock::duration timeout);
+  [[nodiscard]] std::expected<void, std::string> wait_for(
+      const std::function<bool()>& done, const std::string& what,
+      std::chrono::steady_clock::duration timeout);
 
   // The browser is gone: every waiting reply fails with `reason`, later sends too.
   void fail_all(const std::string& reason);

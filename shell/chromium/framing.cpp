@@ -16,7 +16,9 @@ bool NulFramer::skip_string(std::string_view& bytes) {
   for (;;) {
     const char* base = bytes.data();
     const void* hit = std::memchr(base + at, '"', bytes.size() - at);
-    const std::size_t q = hit == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    const std::size_t q = hit == nullptr
+                              ? bytes.size()
+                              : static_cast<std::size_t>(static_cast<const char*>(hit) - base);
     // A NUL cannot be string content: the message is broken, and framing ends it.
     if (const void* nul = std::memchr(base + at, '\0', q - at); nul != nullptr) {
       skipping_ = false;
@@ -43,7 +45,8 @@ bool NulFramer::skip_string(std::string_view& bytes) {
   }
 }
 
-void NulFramer::feed(std::string_view bytes, const std::function<void(std::string message)>& on_message) {
+void NulFramer::feed(std::string_view bytes,
+                     const std::function<void(std::string message)>& on_message) {
   while (!bytes.empty()) {
     if (skipping_ && !skip_string(bytes)) return;
     const auto nul = bytes.find('\0');
@@ -51,7 +54,8 @@ void NulFramer::feed(std::string_view bytes, const std::function<void(std::strin
     const std::size_t old = buffer_.size();
     buffer_.append(piece);
     if (drop_text_) {
-      const std::size_t from = old >= kPostDataText.size() - 1 ? old - (kPostDataText.size() - 1) : 0;
+      const std::size_t from =
+          old >= kPostDataText.size() - 1 ? old - (kPostDataText.size() - 1) : 0;
       if (const auto k = buffer_.find(kPostDataText, from); k != std::string::npos) {
         const std::size_t end = k + kPostDataText.size();
         buffer_.resize(end);

@@ -15,7 +15,8 @@ std::optional<Size> clamp_client_size(const WindowDesc& window, Size client) {
 }
 
 Size frame_size(Size outer, Size viewport) {
-  return {std::max(0.0, outer.width - viewport.width), std::max(0.0, outer.height - viewport.height)};
+  return {std::max(0.0, outer.width - viewport.width),
+          std::max(0.0, outer.height - viewport.height)};
 }
 
 }  // namespace qb::shell::chromium

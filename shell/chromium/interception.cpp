@@ -40,7 +40,8 @@ std::optional<Bytes> take_post_data(std::string& message) {
     at += entry.size();
     const auto end = text.find('"', at);
     // Base64 holds no escapes; anything else is left to the parser.
-    if (end == std::string_view::npos || text.substr(at, end - at).find('\\') != std::string_view::npos)
+    if (end == std::string_view::npos ||
+        text.substr(at, end - at).find('\\') != std::string_view::npos)
       return std::nullopt;
     base64_decode_append(text.substr(at, end - at), body);
     at = end + 1;
@@ -75,11 +76,13 @@ http::Request request_from_paused(const json& params, std::optional<Bytes> body)
   }
   if (body) {
     request.body = std::move(*body);
-  } else if (auto entries = req->find("postDataEntries"); entries != req->end() && entries->is_array()) {
+  } else if (auto entries = req->find("postDataEntries");
+             entries != req->end() && entries->is_array()) {
     for (const auto& e : *entries) {
       if (!e.is_object()) continue;
       auto bytes = e.find("bytes");
-      if (bytes != e.end() && bytes->is_string()) base64_decode_append(bytes->get_ref<const std::string&>(), request.body);
+      if (bytes != e.end() && bytes->is_string())
+        base64_decode_append(bytes->get_ref<const std::string&>(), request.body);
     }
   } else if (auto data = req->find("postData"); data != req->end() && data->is_string()) {
     request.body = to_bytes(data->get_ref<const std::string&>());

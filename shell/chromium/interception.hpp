@@ -1,10 +1,9 @@
 #pragma once
 // Requests the browser pauses for the shell (Fetch.requestPaused) and the commands
 // that answer them. Pure conversions; routing itself is shell/request_routing.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "base/http.hpp"
 #include "shell/request_routing.hpp"
@@ -22,7 +21,8 @@ std::optional<Bytes> take_post_data(std::string& message);
 // Binary bodies come base64-encoded in postDataEntries; postData is read only when
 // they are missing (it is lossy for anything but text). A body taken out of the
 // message beforehand is passed as `body`.
-http::Request request_from_paused(const nlohmann::json& params, std::optional<Bytes> body = std::nullopt);
+http::Request request_from_paused(const nlohmann::json& params,
+                                  std::optional<Bytes> body = std::nullopt);
 
 // Fetch.fulfillRequest parameters for a response.
 nlohmann::json fulfill_params(const std::string& request_id, const EngineResponse& response);

@@ -1,9 +1,8 @@
 #include "shell/chromium/page_port.hpp"
 
 #include <cstdint>
-#include <span>
-
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "base/bytes.hpp"
 
@@ -16,14 +15,17 @@ extern const std::span<const std::uint8_t> drop_guard_js;
 std::string port_script(const WebviewDesc& webview) {
   std::string text(as_text(engine_port_js));
   auto fill = [&text](std::string_view slot, std::string_view value) {
-    for (auto at = text.find(slot); at != std::string::npos; at = text.find(slot, at + value.size()))
+    for (auto at = text.find(slot); at != std::string::npos;
+         at = text.find(slot, at + value.size()))
       text.replace(at, slot.size(), value);
   };
   fill("__QB_ZOOM_HOTKEYS__", webview.zoom_hotkeys ? "true" : "false");
   return text;
 }
 
-std::string drop_guard_script() { return std::string(as_text(drop_guard_js)); }
+std::string drop_guard_script() {
+  return std::string(as_text(drop_guard_js));
+}
 
 std::optional<DropPoint> parse_drop_point(std::string_view payload) {
   auto j = nlohmann::json::parse(payload, nullptr, false);
@@ -39,14 +41,22 @@ std::optional<PortMessage> parse_port_message(std::string_view payload) {
   using K = PortMessage::Kind;
   const std::string_view rest = payload.substr(1);
   switch (payload.front()) {
-    case 'm': return PortMessage{K::WebMessage, rest};
-    case 'c': return PortMessage{K::Closed, {}};
-    case 'f': return PortMessage{K::Focused, {}};
-    case 'b': return PortMessage{K::Blurred, {}};
-    case 'r': return PortMessage{K::Resized, {}};
-    case 'F': return PortMessage{K::FullscreenEntered, {}};
-    case 'L': return PortMessage{K::FullscreenLeft, {}};
-    default: return std::nullopt;
+    case 'm':
+      return PortMessage{K::WebMessage, rest};
+    case 'c':
+      return PortMessage{K::Closed, {}};
+    case 'f':
+      return PortMessage{K::Focused, {}};
+    case 'b':
+      return PortMessage{K::Blurred, {}};
+    case 'r':
+      return PortMessage{K::Resized, {}};
+    case 'F':
+      return PortMessage{K::FullscreenEntered, {}};
+    case 'L':
+      return PortMessage{K::FullscreenLeft, {}};
+    default:
+      return std::nullopt;
   }
 }
 

@@ -31,7 +31,15 @@ struct DropPoint {
 std::optional<DropPoint> parse_drop_point(std::string_view payload);
 
 struct PortMessage {
-  enum class Kind { WebMessage, Closed, Focused, Blurred, Resized, FullscreenEntered, FullscreenLeft };
+  enum class Kind {
+    WebMessage,
+    Closed,
+    Focused,
+    Blurred,
+    Resized,
+    FullscreenEntered,
+    FullscreenLeft
+  };
   Kind kind;
   std::string_view text;  // the web message
 };

@@ -22,7 +22,9 @@ std::string ExitStatus::describe() const {
 }
 
 namespace {
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {

@@ -17,7 +17,7 @@ namespace qb::shell::chromium {
 struct ExitStatus {
   bool exited = false;  // normal exit: `code` holds the status
   int code = 0;
-  int signal = 0;       // ended by this signal
+  int signal = 0;  // ended by this signal
   [[nodiscard]] bool clean() const { return exited && code == 0; }
   [[nodiscard]] std::string describe() const;
 };

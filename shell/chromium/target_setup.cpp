@@ -24,23 +24,27 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* sp
       out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", script}}});
     if (!w.javascript) out.push_back({"Emulation.setScriptExecutionDisabled", {{"value", true}}});
     if (w.theme) {
-      out.push_back({"Emulation.setEmulatedMedia",
-                     {{"features", json::array({{{"name", "prefers-color-scheme"},
-                                                 {"value", *w.theme == Theme::Dark ? "dark" : "light"}}})}}});
+      out.push_back(
+          {"Emulation.setEmulatedMedia",
+           {{"features", json::array({{{"name", "prefers-color-scheme"},
+                                       {"value", *w.theme == Theme::Dark ? "dark" : "light"}}})}}});
     }
     if (w.transparent || w.background_color) {
       const Color c = w.transparent ? Color{0, 0, 0, 0} : *w.background_color;
       // The engine knows only opaque and fully transparent backgrounds.
-      out.push_back({"Emulation.setDefaultBackgroundColorOverride",
-                     {{"color", {{"r", c.red}, {"g", c.green}, {"b", c.blue}, {"a", c.alpha == 0 ? 0 : 1}}}}});
+      out.push_back(
+          {"Emulation.setDefaultBackgroundColorOverride",
+           {{"color",
+             {{"r", c.red}, {"g", c.green}, {"b", c.blue}, {"a", c.alpha == 0 ? 0 : 1}}}}});
     }
     if (w.drag_drop) {
       // The shell's own drop target: drags inside the page are intercepted by the
       // browser, and every drag event is stopped before the page sees it.
       out.push_back({"Input.setInterceptDrags", {{"enabled", true}}});
-      out.push_back({"Runtime.addBinding", {{"name", kDropBinding}, {"executionContextName", kShellWorld}}});
       out.push_back(
-          {"Page.addScriptToEvaluateOnNewDocument", {{"source", drop_guard_script()}, {"worldName", kShellWorld}}});
+          {"Runtime.addBinding", {{"name", kDropBinding}, {"executionContextName", kShellWorld}}});
+      out.push_back({"Page.addScriptToEvaluateOnNewDocument",
+                     {{"source", drop_guard_script()}, {"worldName", kShellWorld}}});
     }
   }
   if (spec != nullptr && (page_like || worker_like)) {
@@ -49,14 +53,16 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* sp
     if (!spec->protocols.empty()) {
       json patterns = json::array();
       for (const auto& route : spec->protocols)
-        patterns.push_back({{"urlPattern", engine_pattern(route.scheme, spec->webview.use_https_scheme)},
-                            {"requestStage", "Request"}});
+        patterns.push_back(
+            {{"urlPattern", engine_pattern(route.scheme, spec->webview.use_https_scheme)},
+             {"requestStage", "Request"}});
       out.push_back({"Fetch.enable", {{"patterns", patterns}}});
     }
   }
   if (page_like || worker_like) {
     // Cross-site frames and workers inside this target attach as targets of their own.
-    out.push_back({"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}});
+    out.push_back({"Target.setAutoAttach",
+                   {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}});
   }
   out.push_back({"Runtime.runIfWaitingForDebugger", json::object()});
   return out;

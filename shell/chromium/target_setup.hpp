@@ -2,10 +2,9 @@
 // What a browser target needs before its first script runs: the page side of its
 // webview (port binding, scripts, request interception) and the webview's
 // settings that the browser takes per target. Pure: the engine sends the list.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/engine.hpp"
 

@@ -211,7 +211,8 @@ class WindowShell final : public Engine, public WebviewHost {
       MONITORINFO monitor{};
       monitor.cbSize = sizeof(monitor);
       GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
-      SetWindowLongPtrW(w.hwnd, GWL_STYLE, static_cast<LONG_PTR>((w.style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP));
+      SetWindowLongPtrW(w.hwnd, GWL_STYLE,
+                        static_cast<LONG_PTR>((w.style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP));
       const RECT& m = monitor.rcMonitor;
       SetWindowPos(w.hwnd, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
                    SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);

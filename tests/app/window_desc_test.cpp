@@ -17,10 +17,12 @@ TEST(InitialAddress, ExternalCustomLocalAndBlank) {
     std::string_view origin;  // what the local origin then allows
   };
   const Case cases[] = {
-      {"https://erp.example.com/login", false, "https://erp.example.com/login", "https://erp.example.com"},
+      {"https://erp.example.com/login", false, "https://erp.example.com/login",
+       "https://erp.example.com"},
       // A local path is loaded from the local origin, so its pages have that origin.
       {"index.html", false, "http://kavri.localhost/index.html", "http://kavri.localhost"},
-      {"/nested/page.html", false, "http://kavri.localhost/nested/page.html", "http://kavri.localhost"},
+      {"/nested/page.html", false, "http://kavri.localhost/nested/page.html",
+       "http://kavri.localhost"},
       {"index.html", true, "https://kavri.localhost/index.html", "https://kavri.localhost"},
       {"about:blank", false, "", "null"},
   };
@@ -45,7 +47,8 @@ TEST(WindowDesc, TheMainWindowInTheShellsTerms) {
   EXPECT_EQ(w.min_width, 900);
   EXPECT_EQ(w.min_height, 600);
   EXPECT_FALSE(w.max_width || w.max_height || w.x || w.y || w.center);
-  EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable && w.decorations && w.visible && w.focus);
+  EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable && w.decorations &&
+              w.visible && w.focus);
   EXPECT_FALSE(w.transparent || w.always_on_top || w.skip_taskbar || w.content_protected);
   EXPECT_EQ(w.icon.rgba.data(), icon.rgba.data());
 
@@ -54,7 +57,8 @@ TEST(WindowDesc, TheMainWindowInTheShellsTerms) {
   EXPECT_EQ(v.url, std::string(login_url()));
   EXPECT_TRUE(v.drag_drop && v.javascript && v.general_autofill);
   EXPECT_FALSE(v.incognito || v.zoom_hotkeys || v.use_https_scheme || v.browser_extensions);
-  EXPECT_FALSE(v.user_agent || v.theme || v.background_color || v.additional_browser_args || v.proxy);
+  EXPECT_FALSE(v.user_agent || v.theme || v.background_color || v.additional_browser_args ||
+               v.proxy);
 
   WindowRecord other = main;
   other.theme = Theme::Dark;

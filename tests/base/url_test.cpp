@@ -65,12 +65,15 @@ std::string compare(const nlohmann::json& t) {
   const std::string input = t["input"];
   const auto parsed = t["base"].is_null() ? qb::url::parse(input)
                                           : qb::url::parse(input, t["base"].get<std::string>());
-  if (t.value("failure", false)) return parsed ? "parsed as " + parsed->href() + ", should fail" : "";
-  if (!parsed) return "failed (" + parsed.error().message + "), should give " + t["href"].get<std::string>();
+  if (t.value("failure", false))
+    return parsed ? "parsed as " + parsed->href() + ", should fail" : "";
+  if (!parsed)
+    return "failed (" + parsed.error().message + "), should give " + t["href"].get<std::string>();
   std::string diff;
   const auto check = [&](const char* field, const std::string& got) {
     if (t.contains(field) && t[field].get<std::string>() != got)
-      diff += std::string(field) + ": got \"" + got + "\" want \"" + t[field].get<std::string>() + "\"; ";
+      diff += std::string(field) + ": got \"" + got + "\" want \"" + t[field].get<std::string>() +
+              "\"; ";
   };
   const Url& u = *parsed;
   check("href", u.href());
@@ -109,8 +112,10 @@ TEST(UrlConformance, WebPlatformTestCases) {
     const std::string label = "input " + nlohmann::json(input).dump() + " base " + t["base"].dump();
     if (ascii) {
       ++ascii_total;
-      if (diff.empty()) ++ascii_pass;
-      else ADD_FAILURE() << label << ": " << diff;
+      if (diff.empty())
+        ++ascii_pass;
+      else
+        ADD_FAILURE() << label << ": " << diff;
     } else {
       ++other_total;
       if (diff.empty()) {
@@ -118,8 +123,9 @@ TEST(UrlConformance, WebPlatformTestCases) {
       } else {
         // Beyond ASCII the parser may refuse what it cannot map, but must never
         // accept an input with a result other than the right one.
-        const auto parsed = t["base"].is_null() ? qb::url::parse(input)
-                                                : qb::url::parse(input, t["base"].get<std::string>());
+        const auto parsed = t["base"].is_null()
+                                ? qb::url::parse(input)
+                                : qb::url::parse(input, t["base"].get<std::string>());
         EXPECT_FALSE(parsed.has_value()) << label << ": wrong success: " << diff;
       }
     }
@@ -253,28 +259,32 @@ TEST(Url, RelativeResolution) {
   const Url b = must_parse(base);
   EXPECT_EQ(qb::url::parse("../d", &b)->href(), "http://kavri.localhost/a/d");
 
-  EXPECT_FALSE(qb::url::parse("sw.js"));                   // no base
-  EXPECT_FALSE(qb::url::parse("sw.js", "not a url"));      // invalid base
-  EXPECT_FALSE(qb::url::parse("sw.js", "data:,opaque"));   // a base with an opaque path
+  EXPECT_FALSE(qb::url::parse("sw.js"));                  // no base
+  EXPECT_FALSE(qb::url::parse("sw.js", "not a url"));     // invalid base
+  EXPECT_FALSE(qb::url::parse("sw.js", "data:,opaque"));  // a base with an opaque path
   EXPECT_EQ(qb::url::parse("#x", "data:,opaque")->href(), "data:,opaque#x");
 }
 
 TEST(Url, DomainsBeyondAscii) {
   // Mapped and encoded where the mapping is known...
-  EXPECT_EQ(must_parse("http://B\xC3\x9C" "cher.example/").hostname(), "xn--bcher-kva.example");
+  EXPECT_EQ(must_parse("http://B\xC3\x9C"
+                       "cher.example/")
+                .hostname(),
+            "xn--bcher-kva.example");
   EXPECT_EQ(must_parse("http://xn--bcher-kva.example/").hostname(), "xn--bcher-kva.example");
   EXPECT_EQ(must_parse("http://%C3%BC.example/").hostname(), "xn--tda.example");
   EXPECT_EQ(must_parse("http://\xD0\x9C\xD0\xB8\xD1\x80.example/").hostname(), "xn--h1ahn.example");
   // ...refused where it is not, or where the text is not a valid label.
   for (const char* input : {
-           "http://\xC4\x89.example/",          // U+0109: outside the known table
-           "http://a\xE2\x80\x8D" "b.example/",  // zero-width joiner
-           "http://xn--bcher-kv.example/",       // not canonical punycode
-           "http://xn--abc-/",                   // decodes to ASCII only
-           "http://xn--/",                       // empty
+           "http://\xC4\x89.example/",  // U+0109: outside the known table
+           "http://a\xE2\x80\x8D"
+           "b.example/",                    // zero-width joiner
+           "http://xn--bcher-kv.example/",  // not canonical punycode
+           "http://xn--abc-/",              // decodes to ASCII only
+           "http://xn--/",                  // empty
            "http://xn--zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz/",  // overflow
-           "http://xn--\xC3\xBC/",                // non-ASCII after the prefix
-           "http://%C2%AD/",                     // maps to nothing
+           "http://xn--\xC3\xBC/",  // non-ASCII after the prefix
+           "http://%C2%AD/",        // maps to nothing
        }) {
     EXPECT_FALSE(qb::url::parse(input)) << input;
   }

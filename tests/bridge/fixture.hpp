@@ -14,7 +14,8 @@ inline constexpr std::string_view kKey = "rW(3v&NkT!m0@<x9Lq.Z";  // 20 characte
 class RecordingHost : public Host {
  public:
   bool has_webview(std::string_view label) const override { return label == "main"; }
-  void evaluate_script(std::string_view label, std::string_view frame, std::string script) override {
+  void evaluate_script(std::string_view label, std::string_view frame,
+                       std::string script) override {
     scripts.push_back({std::string(label), std::string(frame), std::move(script)});
   }
   struct Evaluated {
@@ -40,12 +41,15 @@ struct BridgeFixture {
   Outcome ipc(http::Request request, std::string_view label = "main") {
     Outcome out;
     out.answered_by_return = bridge.handle_ipc_request(
-        host, label, std::move(request), [&out](http::Response r) { out.replies.push_back(std::move(r)); });
+        host, label, std::move(request),
+        [&out](http::Response r) { out.replies.push_back(std::move(r)); });
     return out;
   }
 };
 
-inline std::string body_text(const http::Response& r) { return std::string(as_text(r.body)); }
+inline std::string body_text(const http::Response& r) {
+  return std::string(as_text(r.body));
+}
 inline std::string header(const http::Response& r, std::string_view name) {
   const std::string* v = r.headers.find(name);
   return v ? *v : std::string("<absent>");

@@ -25,7 +25,8 @@ json message(std::string cmd = "plugin:window|set_title") {
 class NativeMessageTest : public ::testing::Test, protected BridgeFixture {
  protected:
   // The scripts the bridge evaluated for one message.
-  std::vector<std::string> post(const std::string& text, std::string_view page = "https://erp.quillbrook.app/login") {
+  std::vector<std::string> post(const std::string& text,
+                                std::string_view page = "https://erp.quillbrook.app/login") {
     host.scripts.clear();
     bridge.handle_native_message(host, "main", text, page, "frame-7");
     std::vector<std::string> out;
@@ -125,19 +126,22 @@ TEST_F(NativeMessageTest, MalformedMessagesAreReportedAndSettleTheCallTheyName) 
 
 TEST_F(NativeMessageTest, RepliesAreCallbackScripts) {
   // A refusal goes to the error id with the text as a JSON string.
-  EXPECT_EQ(post(message().dump()),
-            std::vector<std::string>{
-                R"(window.__KAVRI_INTERNALS__.runCallback(12, "Command plugin:window|set_title not allowed by ACL"))"});
+  EXPECT_EQ(
+      post(message().dump()),
+      std::vector<std::string>{
+          R"(window.__KAVRI_INTERNALS__.runCallback(12, "Command plugin:window|set_title not allowed by ACL"))"});
 
   // Options may be absent or null; unknown members are ignored.
   json m = message("foo");
   m.erase("options");
   m["extra"] = {1, 2};
-  EXPECT_EQ(post(m.dump()), std::vector<std::string>{
-                                R"(window.__KAVRI_INTERNALS__.runCallback(12, "Command foo not allowed by ACL"))"});
+  EXPECT_EQ(post(m.dump()),
+            std::vector<std::string>{
+                R"(window.__KAVRI_INTERNALS__.runCallback(12, "Command foo not allowed by ACL"))"});
   m["options"] = nullptr;
   EXPECT_EQ(post(m.dump(), "http://kavri.localhost:1420/"),
-            std::vector<std::string>{R"(window.__KAVRI_INTERNALS__.runCallback(12, "Command foo not found"))"});
+            std::vector<std::string>{
+                R"(window.__KAVRI_INTERNALS__.runCallback(12, "Command foo not found"))"});
 
   // Header values pass as the browser passes them in a request: bytes above 0x7F and
   // controls other than NUL, CR and LF included.
@@ -151,15 +155,18 @@ TEST_F(NativeMessageTest, RepliesAreCallbackScripts) {
 
   // A page address that is not a URL is nobody's local origin.
   EXPECT_EQ(post(m.dump(), "not a url"),
-            std::vector<std::string>{R"(window.__KAVRI_INTERNALS__.runCallback(12, "Command foo not allowed by ACL"))"});
+            std::vector<std::string>{
+                R"(window.__KAVRI_INTERNALS__.runCallback(12, "Command foo not allowed by ACL"))"});
 
   // The fetch command reads its channel id from options.headers here.
   json fetch = message("plugin:__KAVRI_CHANNEL__|fetch");
   EXPECT_EQ(post(fetch.dump()),
-            std::vector<std::string>{R"(window.__KAVRI_INTERNALS__.runCallback(12, "missing channel id header"))"});
+            std::vector<std::string>{
+                R"(window.__KAVRI_INTERNALS__.runCallback(12, "missing channel id header"))"});
   fetch["options"]["headers"]["Kavri-Channel-Id"] = "7";
-  EXPECT_EQ(post(fetch.dump()),
-            std::vector<std::string>{R"(window.__KAVRI_INTERNALS__.runCallback(12, "data not found"))"});
+  EXPECT_EQ(
+      post(fetch.dump()),
+      std::vector<std::string>{R"(window.__KAVRI_INTERNALS__.runCallback(12, "data not found"))"});
   queue.put(7, Bytes{1, 2, 255});
   EXPECT_EQ(post(fetch.dump()),
             std::vector<std::string>{R"(window.__KAVRI_INTERNALS__.runCallback(11, [1,2,255]))"});
@@ -184,7 +191,8 @@ TEST_F(NativeMessageTest, DamagedMessagesGetAtMostOneScript) {
 TEST(NativeReplyScriptTest, Forms) {
   EXPECT_EQ(native_reply_script(1, 2, ReplyJson{R"({"a":[1,"</script>"]})"}),
             R"(window.__KAVRI_INTERNALS__.runCallback(1, {"a":[1,"</script>"]}))");
-  EXPECT_EQ(native_reply_script(1, 2, ReplyBytes{}), "window.__KAVRI_INTERNALS__.runCallback(1, [])");
+  EXPECT_EQ(native_reply_script(1, 2, ReplyBytes{}),
+            "window.__KAVRI_INTERNALS__.runCallback(1, [])");
   EXPECT_EQ(native_reply_script(4294967295u, 2, ReplyError{json("a\"b\\c\u2028")}),
             "window.__KAVRI_INTERNALS__.runCallback(2, \"a\\\"b\\\\c\u2028\")");
   // A success whose text is not JSON would be code in the page: the error id gets the
@@ -213,14 +221,20 @@ namespace {
 
 // The hand-written string writer must agree with the JSON library's, byte for byte.
 TEST(JsonStringTest, MatchesTheJsonWriter) {
-  std::vector<std::string> inputs = {"", "plain", "quote \" backslash \\ slash /", "\b\f\n\r\t\x01\x1f\x7f",
-                                     "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80", "bad \xff\xfe end", "cut \xE2\x82",
+  std::vector<std::string> inputs = {"",
+                                     "plain",
+                                     "quote \" backslash \\ slash /",
+                                     "\b\f\n\r\t\x01\x1f\x7f",
+                                     "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80",
+                                     "bad \xff\xfe end",
+                                     "cut \xE2\x82",
                                      std::string("nul\0byte", 8)};
   std::string all;
   for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
   inputs.push_back(all);
   for (const auto& s : inputs) {
-    EXPECT_EQ(json_string(s), nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+    EXPECT_EQ(json_string(s),
+              nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
         << s;
   }
 }

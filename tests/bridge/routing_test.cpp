@@ -8,8 +8,8 @@
 namespace qb::bridge {
 namespace {
 
-using testing::BridgeFixture;
 using testing::body_text;
+using testing::BridgeFixture;
 using testing::invocation;
 
 TEST(CommandGrammarTest, Table) {
@@ -43,8 +43,8 @@ TEST(PluginRegistryTest, BuiltinGroupsInRegistrationOrder) {
   const auto registry = PluginRegistry::builtin();
   std::vector<std::string> names;
   for (const auto& p : registry.plugins()) names.push_back(p.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image",
-                                             "menu", "__KAVRI_CHANNEL__"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app",
+                                             "resources", "image", "menu", "__KAVRI_CHANNEL__"}));
   EXPECT_NE(registry.find("window"), nullptr);
   EXPECT_EQ(registry.find("Window"), nullptr);
   EXPECT_EQ(registry.find("tray"), nullptr);
@@ -76,8 +76,13 @@ TEST_F(RoutingTest, RepliesByCommandAndOrigin) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"plugin%3Awindow%7Cset_title", remote, {}, "Command plugin:window|set_title not allowed by ACL"},
-      {"plugin%3Awindow%7Cstart_dragging%7Cextra", local, {},
+      {"plugin%3Awindow%7Cset_title",
+       remote,
+       {},
+       "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin%3Awindow%7Cstart_dragging%7Cextra",
+       local,
+       {},
        "Command plugin:window|start_dragging|extra not allowed by ACL"},
       {"plugin%3Awindow", local, {}, "Command plugin:window not allowed by ACL"},
       {"foo", local, {}, "Command foo not found"},
@@ -95,9 +100,11 @@ TEST_F(RoutingTest, RepliesByCommandAndOrigin) {
       {fetch, remote, "4294967296", "missing channel id header"},
       {fetch, remote, "7\x01", "missing channel id header"},
       {fetch + "%20", remote, "7", "Command plugin:__KAVRI_CHANNEL__|fetch  not allowed by ACL"},
-      {fetch + "%7Cmore", remote, "7", "Command plugin:__KAVRI_CHANNEL__|fetch|more not allowed by ACL"},
+      {fetch + "%7Cmore", remote, "7",
+       "Command plugin:__KAVRI_CHANNEL__|fetch|more not allowed by ACL"},
   };
-  for (const auto& c : cases) EXPECT_EQ(reply(c.path, c.origin, c.channel_id), c.text) << c.path << " " << c.origin;
+  for (const auto& c : cases)
+    EXPECT_EQ(reply(c.path, c.origin, c.channel_id), c.text) << c.path << " " << c.origin;
 }
 
 TEST_F(RoutingTest, FetchTakesQueuedDataOnce) {

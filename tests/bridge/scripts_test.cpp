@@ -34,11 +34,13 @@ TEST_F(InjectionListTest, OrderFlagsAndWhereTheKeyLives) {
   EXPECT_EQ(list[8], extra[1]);
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_TRUE(list[i].main_frame_only) << i;
-    EXPECT_EQ(list[i].text.find("__QB_"), std::string::npos) << "unfilled placeholder in script " << i;
+    EXPECT_EQ(list[i].text.find("__QB_"), std::string::npos)
+        << "unfilled placeholder in script " << i;
     const bool holds_key = list[i].text.find(kKey) != std::string::npos;
     EXPECT_EQ(holds_key, i == 1) << i;
   }
-  EXPECT_NE(list[1].text.find("const invokeKey = \"" + std::string(kKey) + "\";"), std::string::npos);
+  EXPECT_NE(list[1].text.find("const invokeKey = \"" + std::string(kKey) + "\";"),
+            std::string::npos);
 }
 
 TEST_F(InjectionListTest, SettingsReachTheScripts) {

@@ -10,8 +10,8 @@
 namespace qb::bridge {
 namespace {
 
-using testing::BridgeFixture;
 using testing::body_text;
+using testing::BridgeFixture;
 using testing::header;
 using testing::invocation;
 using testing::kKey;
@@ -48,37 +48,80 @@ TEST_F(IpcProtocolTest, EachDecodingStepHasItsMessageAndTheFirstFailureWins) {
   const std::string bad = "\x01";
   const std::vector<Case> cases = {
       {"unparsable content type", {{"Content-Type", "nonsense"}}, "{}", "unknown content type"},
-      {"content type before key", {{"Content-Type", "no/"}, {"Kavri-Invoke-Key", std::nullopt}}, "{}",
+      {"content type before key",
+       {{"Content-Type", "no/"}, {"Kavri-Invoke-Key", std::nullopt}},
+       "{}",
        "unknown content type"},
       {"json with parameters",
        {{"Content-Type", "application/json; charset=utf-8"}},
        "{}",
        "content type application/json; charset=utf-8 is not implemented"},
-      {"other type", {{"Content-Type", "text/plain"}}, "x", "content type text/plain is not implemented"},
+      {"other type",
+       {{"Content-Type", "text/plain"}},
+       "x",
+       "content type text/plain is not implemented"},
       {"key missing, callbacks too",
-       {{"Kavri-Invoke-Key", std::nullopt}, {"Kavri-Callback", std::nullopt}, {"Kavri-Error", std::nullopt}},
+       {{"Kavri-Invoke-Key", std::nullopt},
+        {"Kavri-Callback", std::nullopt},
+        {"Kavri-Error", std::nullopt}},
        "{}",
        "missing Kavri-Invoke-Key header"},
-      {"key not text", {{"Kavri-Invoke-Key", "k\x7f"}}, "{}", "Kavri invoke key header value must be a string"},
+      {"key not text",
+       {{"Kavri-Invoke-Key", "k\x7f"}},
+       "{}",
+       "Kavri invoke key header value must be a string"},
       {"origin missing", {{"Origin", std::nullopt}}, "{}", "missing Origin header"},
-      {"origin not text", {{"Origin", "http://a\xff"}}, "{}", "Origin header value must be a string"},
+      {"origin not text",
+       {{"Origin", "http://a\xff"}},
+       "{}",
+       "Origin header value must be a string"},
       {"opaque origin", {{"Origin", "null"}}, "{}", "Origin header is not a valid URL"},
       {"relative origin", {{"Origin", "/login"}}, "{}", "Origin header is not a valid URL"},
-      {"callback missing", {{"Kavri-Callback", std::nullopt}}, "{}", "missing Kavri-Callback header"},
-      {"callback not text", {{"Kavri-Callback", bad}}, "{}", "Kavri callback header value must be a string"},
-      {"callback too big", {{"Kavri-Callback", "4294967296"}}, "{}",
+      {"callback missing",
+       {{"Kavri-Callback", std::nullopt}},
+       "{}",
+       "missing Kavri-Callback header"},
+      {"callback not text",
+       {{"Kavri-Callback", bad}},
+       "{}",
+       "Kavri callback header value must be a string"},
+      {"callback too big",
+       {{"Kavri-Callback", "4294967296"}},
+       "{}",
        "Kavri callback header value must be a numeric string"},
-      {"callback negative", {{"Kavri-Callback", "-1"}}, "{}", "Kavri callback header value must be a numeric string"},
-      {"callback empty", {{"Kavri-Callback", ""}}, "{}", "Kavri callback header value must be a numeric string"},
-      {"callback two signs", {{"Kavri-Callback", "++7"}}, "{}",
+      {"callback negative",
+       {{"Kavri-Callback", "-1"}},
+       "{}",
        "Kavri callback header value must be a numeric string"},
-      {"callback fraction", {{"Kavri-Callback", "7.0"}}, "{}", "Kavri callback header value must be a numeric string"},
-      {"callback spaced", {{"Kavri-Callback", "7 "}}, "{}", "Kavri callback header value must be a numeric string"},
-      {"callback before error", {{"Kavri-Callback", std::nullopt}, {"Kavri-Error", std::nullopt}}, "{}",
+      {"callback empty",
+       {{"Kavri-Callback", ""}},
+       "{}",
+       "Kavri callback header value must be a numeric string"},
+      {"callback two signs",
+       {{"Kavri-Callback", "++7"}},
+       "{}",
+       "Kavri callback header value must be a numeric string"},
+      {"callback fraction",
+       {{"Kavri-Callback", "7.0"}},
+       "{}",
+       "Kavri callback header value must be a numeric string"},
+      {"callback spaced",
+       {{"Kavri-Callback", "7 "}},
+       "{}",
+       "Kavri callback header value must be a numeric string"},
+      {"callback before error",
+       {{"Kavri-Callback", std::nullopt}, {"Kavri-Error", std::nullopt}},
+       "{}",
        "missing Kavri-Callback header"},
       {"error missing", {{"Kavri-Error", std::nullopt}}, "{}", "missing Kavri-Error header"},
-      {"error not text", {{"Kavri-Error", "\t\n"}}, "{}", "Kavri error header value must be a string"},
-      {"error not numeric", {{"Kavri-Error", "x"}}, "{}", "Kavri error header value must be a numeric string"},
+      {"error not text",
+       {{"Kavri-Error", "\t\n"}},
+       "{}",
+       "Kavri error header value must be a string"},
+      {"error not numeric",
+       {{"Kavri-Error", "x"}},
+       "{}",
+       "Kavri error header value must be a numeric string"},
       {"empty json body", {}, "", parser_message("")},
       {"broken json body", {}, "{\"a\":", parser_message("{\"a\":")},
       {"json number overflow", {}, "1e999", parser_message("1e999")},
@@ -86,8 +129,10 @@ TEST_F(IpcProtocolTest, EachDecodingStepHasItsMessageAndTheFirstFailureWins) {
   for (const auto& c : cases) {
     http::Request r = invocation("http://ipc.localhost/plugin%3Awindow%7Cset_title", c.body);
     for (const auto& [name, value] : c.headers) {
-      if (value) r.headers.set(name, *value);
-      else r.headers.remove(name);
+      if (value)
+        r.headers.set(name, *value);
+      else
+        r.headers.remove(name);
     }
     const auto out = ipc(std::move(r));
     ASSERT_EQ(out.replies.size(), 1u) << c.name;
@@ -112,15 +157,24 @@ TEST_F(IpcProtocolTest, DecodedValues) {
       {"http://ipc.localhost", ""},
       {"https://ipc.localhost/a%2Fb/c", "a/b/c"},
       {"/100%", "100%"},
-      {"/%FF%41", "\xEF\xBF\xBD" "A"},
+      {"/%FF%41",
+       "\xEF\xBF\xBD"
+       "A"},
       {"/%%41%4", "%A%4"},
       {"/a%zz%7c", "a%zz|"},
   };
   for (const auto& c : commands) EXPECT_EQ(command_from_uri(c.uri), c.command) << c.uri;
 
   const std::pair<std::string, std::optional<std::uint32_t>> ids[] = {
-      {"0", 0u}, {"4294967295", 4294967295u}, {"+7", 7u}, {"007", 7u}, {"4294967296", std::nullopt},
-      {"99999999999999999999999", std::nullopt}, {"-1", std::nullopt}, {"+", std::nullopt}, {"0x1", std::nullopt},
+      {"0", 0u},
+      {"4294967295", 4294967295u},
+      {"+7", 7u},
+      {"007", 7u},
+      {"4294967296", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"-1", std::nullopt},
+      {"+", std::nullopt},
+      {"0x1", std::nullopt},
   };
   for (const auto& [text, id] : ids) EXPECT_EQ(parse_u32(text), id) << text;
 
@@ -140,11 +194,14 @@ TEST_F(IpcProtocolTest, DecodedValues) {
   ASSERT_NE(decoded->headers.find("X-Extra"), nullptr);
 
   // Without a usable content type the body is taken as raw bytes, whatever it holds.
-  for (std::optional<std::string> type : {std::optional<std::string>{}, std::optional<std::string>{"a\x01"},
-                                          std::optional<std::string>{"application/octet-stream"}}) {
+  for (std::optional<std::string> type :
+       {std::optional<std::string>{}, std::optional<std::string>{"a\x01"},
+        std::optional<std::string>{"application/octet-stream"}}) {
     http::Request raw = invocation("/cmd", "not json");
-    if (type) raw.headers.set("Content-Type", *type);
-    else raw.headers.remove("Content-Type");
+    if (type)
+      raw.headers.set("Content-Type", *type);
+    else
+      raw.headers.remove("Content-Type");
     auto d = decode_ipc_request(std::move(raw));
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(std::get<Bytes>(d->body), to_bytes("not json"));
@@ -153,7 +210,8 @@ TEST_F(IpcProtocolTest, DecodedValues) {
 
 TEST_F(IpcProtocolTest, RepliesByMethodAndWebview) {
   using List = std::vector<std::pair<std::string, std::string>>;
-  const List cors = {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", "Kavri-Response"}};
+  const List cors = {{"Access-Control-Allow-Origin", "*"},
+                     {"Access-Control-Expose-Headers", "Kavri-Response"}};
 
   http::Request options;
   options.method = "OPTIONS";
@@ -207,7 +265,8 @@ TEST(IpcReplyTest, SuccessAndErrorForms) {
 
   auto error_reply = ipc_invocation_reply(ReplyError{nlohmann::json("say \"hi\"\n\xff")});
   EXPECT_EQ(header(error_reply, "Kavri-Response"), "error");
-  EXPECT_EQ(body_text(error_reply), "\"say \\\"hi\\\"\\n\xEF\xBF\xBD\"");  // bad UTF-8 replaced, not refused
+  EXPECT_EQ(body_text(error_reply),
+            "\"say \\\"hi\\\"\\n\xEF\xBF\xBD\"");  // bad UTF-8 replaced, not refused
 
   for (const auto* r : {&json_reply, &bytes_reply, &error_reply}) {
     EXPECT_EQ(r->status, 200);
@@ -218,9 +277,9 @@ TEST(IpcReplyTest, SuccessAndErrorForms) {
 
 TEST_F(IpcProtocolTest, WrongKeyGetsNoReplyAndOneLogLineWithoutEitherKey) {
   const std::string wrong_keys[] = {
-      "rW(3v&NkT!m0@<x9Lq.Y",     // last byte differs
-      "RW(3v&NkT!m0@<x9Lq.Z",     // first byte differs in case only
-      std::string(kKey) + "x",    // longer
+      "rW(3v&NkT!m0@<x9Lq.Y",           // last byte differs
+      "RW(3v&NkT!m0@<x9Lq.Z",           // first byte differs in case only
+      std::string(kKey) + "x",          // longer
       std::string(kKey.substr(0, 19)),  // shorter
       "",
   };
@@ -259,14 +318,16 @@ TEST_F(IpcProtocolTest, HostileRequestsGetOneReplyOrNone) {
     for (auto& c : s) c = static_cast<char>(rng() % 256);
     return s;
   };
-  const std::string names[] = {"Content-Type", "Kavri-Invoke-Key", "Origin", "Kavri-Callback",
-                               "Kavri-Error", "Kavri-Channel-Id"};
+  const std::string names[] = {"Content-Type",   "Kavri-Invoke-Key", "Origin",
+                               "Kavri-Callback", "Kavri-Error",      "Kavri-Channel-Id"};
   ::testing::internal::CaptureStderr();  // wrong keys are logged; keep the output clean
   for (int i = 0; i < 3000; ++i) {
     http::Request r = invocation("http://ipc.localhost/" + random_text(40), random_text(64));
     const auto& name = names[rng() % std::size(names)];
-    if (rng() % 4 == 0) r.headers.remove(name);
-    else r.headers.set(name, random_text(24));
+    if (rng() % 4 == 0)
+      r.headers.remove(name);
+    else
+      r.headers.set(name, random_text(24));
     if (rng() % 3 == 0) r.headers.set("Content-Type", "application/json");
     if (rng() % 5 == 0) r.method = random_text(8);
     const auto out = ipc(std::move(r));

@@ -27,7 +27,8 @@ TEST(Base64, RoundTripsEveryLengthAndByte) {
 }
 
 TEST(ChromiumOptions, EnvironmentOverridesForTestsOnly) {
-  auto none = options_from_environment([](std::string_view) { return std::optional<std::string>(); });
+  auto none =
+      options_from_environment([](std::string_view) { return std::optional<std::string>(); });
   EXPECT_EQ(none.executable, "/usr/lib/chromium/chromium");
   EXPECT_TRUE(none.extra_args.empty());
   EXPECT_FALSE(none.keep_stderr);
@@ -50,16 +51,18 @@ namespace {
 using json = nlohmann::json;
 
 TEST(CommandLine, ProfileArgumentsWindowAndBootPage) {
-  EnvironmentOptions env{.data_folder = "/p",
-                         .browser_arguments = "--disable-features=X  --autoplay-policy=no-user-gesture-required",
-                         .language = "de-AT",
-                         .browser_extensions = false,
-                         .scroll_bar_style = ScrollBarStyle::Default};
+  EnvironmentOptions env{
+      .data_folder = "/p",
+      .browser_arguments = "--disable-features=X  --autoplay-policy=no-user-gesture-required",
+      .language = "de-AT",
+      .browser_extensions = false,
+      .scroll_bar_style = ScrollBarStyle::Default};
   WindowDesc window;
   window.title = "Quill & <brook>";
   window.width = 1280.4;
   window.height = 820;
-  const auto args = browser_command_line(env, window, {.profile = "/p", .as_root = false, .extra_args = {"--x"}});
+  const auto args =
+      browser_command_line(env, window, {.profile = "/p", .as_root = false, .extra_args = {"--x"}});
   const std::vector<std::string> expected{
       "--remote-debugging-pipe",
       "--user-data-dir=/p",
@@ -76,20 +79,23 @@ TEST(CommandLine, ProfileArgumentsWindowAndBootPage) {
   };
   EXPECT_EQ(args, expected);
   // The title is escaped for the page and percent-encoded for the address.
-  EXPECT_EQ(boot_url("Quill & <brook>"),
-            "data:text/html,<%21doctype%20html><title>Quill%20%26amp%3B%20%26lt%3Bbrook%26gt%3B</title>");
+  EXPECT_EQ(
+      boot_url("Quill & <brook>"),
+      "data:text/html,<%21doctype%20html><title>Quill%20%26amp%3B%20%26lt%3Bbrook%26gt%3B</title>");
 
   window.x = 10;
   window.y = 20;
   env.browser_extensions = true;
   env.language.clear();
-  const auto root = browser_command_line(env, window, {.profile = "/tmp/private", .as_root = true, .extra_args = {}});
+  const auto root = browser_command_line(
+      env, window, {.profile = "/tmp/private", .as_root = true, .extra_args = {}});
   auto has = [&](std::string_view a) { return std::ranges::find(root, a) != root.end(); };
   EXPECT_TRUE(has("--user-data-dir=/tmp/private"));
   EXPECT_TRUE(has("--window-position=10,20"));
   EXPECT_TRUE(has("--no-sandbox") && has("--test-type"));
   EXPECT_FALSE(has("--disable-extensions"));
-  EXPECT_FALSE(std::ranges::any_of(root, [](const std::string& a) { return a.starts_with("--lang"); }));
+  EXPECT_FALSE(
+      std::ranges::any_of(root, [](const std::string& a) { return a.starts_with("--lang"); }));
 }
 
 std::vector<std::string> methods(const std::vector<Command>& commands) {
@@ -105,14 +111,16 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
   spec.protocols = {{.scheme = "kavri", .handler = {}}, {.scheme = "ipc", .handler = {}}};
 
   const auto page = target_setup("page", &spec);
-  EXPECT_EQ(methods(page), (std::vector<std::string>{
-                               "Runtime.enable", "Page.enable", "Inspector.enable", "Runtime.addBinding",
-                               "Page.addScriptToEvaluateOnNewDocument", "Page.addScriptToEvaluateOnNewDocument",
-                               "Page.addScriptToEvaluateOnNewDocument", "Input.setInterceptDrags",
-                               "Runtime.addBinding", "Page.addScriptToEvaluateOnNewDocument", "Fetch.enable",
-                               "Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
+  EXPECT_EQ(methods(page),
+            (std::vector<std::string>{
+                "Runtime.enable", "Page.enable", "Inspector.enable", "Runtime.addBinding",
+                "Page.addScriptToEvaluateOnNewDocument", "Page.addScriptToEvaluateOnNewDocument",
+                "Page.addScriptToEvaluateOnNewDocument", "Input.setInterceptDrags",
+                "Runtime.addBinding", "Page.addScriptToEvaluateOnNewDocument", "Fetch.enable",
+                "Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
   // The port script first, then the bridge's scripts in their order.
-  EXPECT_NE(page[4].params["source"].get<std::string>().find("__kavriEnginePort"), std::string::npos);
+  EXPECT_NE(page[4].params["source"].get<std::string>().find("__kavriEnginePort"),
+            std::string::npos);
   EXPECT_EQ(page[5].params["source"], "/* one */");
   EXPECT_EQ(page[6].params["source"], "/* two */");
   // The drop guard runs in the shell's own world, out of the page's reach.
@@ -123,11 +131,13 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
                             {"urlPattern":"http://ipc.*","requestStage":"Request"}])"));
 
   EXPECT_EQ(methods(target_setup("service_worker", &spec)),
-            (std::vector<std::string>{"Fetch.enable", "Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
+            (std::vector<std::string>{"Fetch.enable", "Target.setAutoAttach",
+                                      "Runtime.runIfWaitingForDebugger"}));
   // Not ours, or not a kind we serve: resumed and nothing else.
   EXPECT_EQ(methods(target_setup("iframe", nullptr)),
             (std::vector<std::string>{"Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
-  EXPECT_EQ(methods(target_setup("other", &spec)), (std::vector<std::string>{"Runtime.runIfWaitingForDebugger"}));
+  EXPECT_EQ(methods(target_setup("other", &spec)),
+            (std::vector<std::string>{"Runtime.runIfWaitingForDebugger"}));
 
   // The webview's settings that the browser takes per target.
   spec.webview.use_https_scheme = true;
@@ -148,7 +158,9 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
   EXPECT_EQ(find("Emulation.setDefaultBackgroundColorOverride"),
             json::parse(R"({"color":{"r":1,"g":2,"b":3,"a":1}})"));
   EXPECT_TRUE(find("Input.setInterceptDrags").is_null());
-  EXPECT_EQ(std::ranges::count_if(custom, [](const Command& c) { return c.method == "Runtime.addBinding"; }), 1);
+  EXPECT_EQ(std::ranges::count_if(
+                custom, [](const Command& c) { return c.method == "Runtime.addBinding"; }),
+            1);
   EXPECT_EQ(find("Fetch.enable")["patterns"][0]["urlPattern"], "https://kavri.*");
 }
 
@@ -167,7 +179,9 @@ TEST(Interception, RequestFromAPausedEventAndTheAnswers) {
   EXPECT_EQ(request_from_paused(text_only).body, to_bytes("a=1"));
   EXPECT_EQ(request_from_paused(text_only).method, "GET");
   // Whatever the browser sends, a request comes out.
-  for (const char* odd : {R"({})", R"({"request":[]})", R"({"request":{"url":5,"headers":{"a":1},"postDataEntries":[1,{"bytes":2}]}})"})
+  for (const char* odd :
+       {R"({})", R"({"request":[]})",
+        R"({"request":{"url":5,"headers":{"a":1},"postDataEntries":[1,{"bytes":2}]}})"})
     EXPECT_NO_THROW((void)request_from_paused(json::parse(odd))) << odd;
 
   http::Response response;
@@ -177,7 +191,8 @@ TEST(Interception, RequestFromAPausedEventAndTheAnswers) {
   EXPECT_EQ(fulfill_params("r1", to_engine_response(response)), json::parse(R"({
       "requestId":"r1","responseCode":200,"responsePhrase":"OK",
       "responseHeaders":[{"name":"Content-Type","value":"text/plain"}],"body":"TWE="})"));
-  EXPECT_EQ(refuse_params("r1"), json::parse(R"({"requestId":"r1","errorReason":"BlockedByClient"})"));
+  EXPECT_EQ(refuse_params("r1"),
+            json::parse(R"({"requestId":"r1","errorReason":"BlockedByClient"})"));
 }
 
 TEST(Geometry, ClientSizeKeptWithinTheWindowsLimits) {
@@ -213,18 +228,21 @@ TEST(PagePort, ScriptSettingsAndMessages) {
   EXPECT_FALSE(parse_port_message("x").has_value());
 
   EXPECT_EQ(parse_drop_point(R"({"x":10.5,"y":20})")->x, 10.5);
-  for (const char* bad : {"", "{}", "[1,2]", R"({"x":"1","y":2})", "{"}) EXPECT_FALSE(parse_drop_point(bad)) << bad;
+  for (const char* bad : {"", "{}", "[1,2]", R"({"x":"1","y":2})", "{"})
+    EXPECT_FALSE(parse_drop_point(bad)) << bad;
 }
 
 TEST(Framing, MessagesEndAtNulWhateverTheReadsAre) {
   const std::string stream = std::string("{\"id\":1}") + '\0' + "{}" + '\0' + '\0' + "{\"big\":\"" +
                              std::string(100000, 'x') + "\"}" + '\0';
-  const std::vector<std::string> expected{"{\"id\":1}", "{}", "", "{\"big\":\"" + std::string(100000, 'x') + "\"}"};
+  const std::vector<std::string> expected{"{\"id\":1}", "{}", "",
+                                          "{\"big\":\"" + std::string(100000, 'x') + "\"}"};
   for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {
     NulFramer framer;
     std::vector<std::string> got;
     for (std::size_t at = 0; at < stream.size(); at += step)
-      framer.feed(std::string_view(stream).substr(at, step), [&](std::string m) { got.push_back(std::move(m)); });
+      framer.feed(std::string_view(stream).substr(at, step),
+                  [&](std::string m) { got.push_back(std::move(m)); });
     EXPECT_EQ(got, expected) << step;
     EXPECT_EQ(framer.pending(), 0u);
   }
@@ -244,8 +262,9 @@ TEST(Interception, LargeBodiesAreTakenOutBeforeParsing) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
   const std::string half = base64_encode(ByteView(big).first(150000));
   const std::string rest = base64_encode(ByteView(big).subspan(150000));
-  std::string message = R"({"method":"Fetch.requestPaused","params":{"requestId":"r","request":{"url":"http://ipc.localhost/x","method":"POST","headers":{"A":"\"postDataEntries\":["},"postData":"lossy \"text\" \\ here","postDataEntries":[{"bytes":")" +
-                        half + R"("},{"bytes":")" + rest + R"("}],"hasPostData":true}},"sessionId":"s"})";
+  std::string message =
+      R"({"method":"Fetch.requestPaused","params":{"requestId":"r","request":{"url":"http://ipc.localhost/x","method":"POST","headers":{"A":"\"postDataEntries\":["},"postData":"lossy \"text\" \\ here","postDataEntries":[{"bytes":")" +
+      half + R"("},{"bytes":")" + rest + R"("}],"hasPostData":true}},"sessionId":"s"})";
   auto body = take_post_data(message);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(*body, big);
@@ -275,16 +294,19 @@ namespace qb::shell::chromium {
 namespace {
 
 TEST(Framing, TheTextCopyOfABodyIsDroppedAsItArrivesWhateverTheReads) {
-  const std::string head = R"({"method":"Fetch.requestPaused","params":{"request":{"url":"u","headers":{"postData":"kept","X":"a\"},\"postData\":\"b"},"postData":")";
+  const std::string head =
+      R"({"method":"Fetch.requestPaused","params":{"request":{"url":"u","headers":{"postData":"kept","X":"a\"},\"postData\":\"b"},"postData":")";
   const std::string text = R"(\u0000\"quoted\" \\ back\\\"slash\\\\)" + std::string(5000, 'x');
   const std::string tail = R"(","postDataEntries":[{"bytes":"AA=="}]}}})";
   const std::string stream = head + text + tail + '\0' + "{\"id\":2}" + '\0';
   const std::vector<std::string> expected{head + tail, "{\"id\":2}"};
-  for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}, stream.size()}) {
+  for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                           std::size_t{64}, stream.size()}) {
     NulFramer framer(true);
     std::vector<std::string> got;
     for (std::size_t at = 0; at < stream.size(); at += step)
-      framer.feed(std::string_view(stream).substr(at, step), [&](std::string m) { got.push_back(std::move(m)); });
+      framer.feed(std::string_view(stream).substr(at, step),
+                  [&](std::string m) { got.push_back(std::move(m)); });
     EXPECT_EQ(got, expected) << step;
   }
   // Off by default, and a message without the text form passes unchanged.
@@ -295,7 +317,8 @@ TEST(Framing, TheTextCopyOfABodyIsDroppedAsItArrivesWhateverTheReads) {
   // A broken message (a NUL inside the text) still ends at the NUL.
   NulFramer broken(true);
   got.clear();
-  broken.feed(head + "abc" + '\0' + "{}" + '\0', [&](std::string m) { got.push_back(std::move(m)); });
+  broken.feed(head + "abc" + '\0' + "{}" + '\0',
+              [&](std::string m) { got.push_back(std::move(m)); });
   EXPECT_EQ(got, (std::vector<std::string>{head, "{}"}));
 }
 

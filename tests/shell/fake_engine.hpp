@@ -42,8 +42,11 @@ class FakeEngine final : public Engine {
     log_->webviews.push_back(std::move(spec));
     return {};
   }
-  std::expected<void, std::string> navigate(const std::string&, const std::string&) override { return {}; }
-  std::expected<void, std::string> evaluate_script(const std::string& label, const std::string& frame,
+  std::expected<void, std::string> navigate(const std::string&, const std::string&) override {
+    return {};
+  }
+  std::expected<void, std::string> evaluate_script(const std::string& label,
+                                                   const std::string& frame,
                                                    const std::string& script) override {
     log_->evaluated.push_back({label, frame, script});
     return {};

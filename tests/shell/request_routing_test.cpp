@@ -35,13 +35,15 @@ TEST(CanonicalUrl, EveryEngineSidePrefixOfTheSchemeBecomesTheSchemesOwn) {
     // Rewriting twice changes nothing.
     EXPECT_EQ(canonical_url(canonical, "kavri", c.https), canonical) << c.url;
   }
-  EXPECT_EQ(canonical_url("http://ipc.localhost/plugin%3Ax", "ipc", false), "ipc://localhost/plugin%3Ax");
+  EXPECT_EQ(canonical_url("http://ipc.localhost/plugin%3Ax", "ipc", false),
+            "ipc://localhost/plugin%3Ax");
   EXPECT_EQ(engine_pattern("kavri", false), "http://kavri.*");
   EXPECT_EQ(engine_pattern("ipc", true), "https://ipc.*");
 }
 
 TEST(MatchRoute, PrefixOfTheWebviewsSchemeAndNothingElse) {
-  const std::vector<ProtocolRoute> routes{{.scheme = "kavri", .handler = {}}, {.scheme = "ipc", .handler = {}}};
+  const std::vector<ProtocolRoute> routes{{.scheme = "kavri", .handler = {}},
+                                          {.scheme = "ipc", .handler = {}}};
   struct Case {
     std::string_view url;
     bool https;
@@ -153,7 +155,8 @@ TEST(RouteRequest, HandsTheCanonicalRequestToItsSchemeOrRefuses) {
   std::vector<std::string> seen;
   const std::vector<ProtocolRoute> routes{
       {.scheme = "kavri",
-       .handler = [&](const std::string& label, http::Request req, Responder) { seen.push_back(label + " " + req.uri); }},
+       .handler = [&](const std::string& label, http::Request req,
+                      Responder) { seen.push_back(label + " " + req.uri); }},
       {.scheme = "ipc", .handler = [&](const std::string& label, http::Request req, Responder) {
          seen.push_back(label + " " + req.method + " " + req.uri);
        }}};
@@ -165,7 +168,8 @@ TEST(RouteRequest, HandsTheCanonicalRequestToItsSchemeOrRefuses) {
   EXPECT_FALSE(route_request(routes, true, "main", request("http://ipc.localhost/cmd"), {}));
   EXPECT_FALSE(route_request(routes, false, "main", request("http://other.localhost/"), {}));
   EXPECT_FALSE(route_request({}, false, "main", request("http://kavri.localhost/"), {}));
-  EXPECT_EQ(seen, (std::vector<std::string>{"main kavri://localhost/sw.js", "main POST ipc://localhost/cmd"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"main kavri://localhost/sw.js",
+                                            "main POST ipc://localhost/cmd"}));
 }
 
 }  // namespace

@@ -13,12 +13,14 @@ namespace {
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = std::filesystem::temp_directory_path() / ("qb-runtime-test-" + std::to_string(std::random_device{}()));
+    home = std::filesystem::temp_directory_path() /
+           ("qb-runtime-test-" + std::to_string(std::random_device{}()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
-    runtime = std::move(Runtime::create([this](EventLoop&) -> std::expected<std::unique_ptr<Engine>, std::string> {
-      return std::make_unique<FakeEngine>(log);
-    }).value());
+    runtime = std::move(
+        Runtime::create([this](EventLoop&) -> std::expected<std::unique_ptr<Engine>, std::string> {
+          return std::make_unique<FakeEngine>(log);
+        }).value());
     deps.identifier = "com.quillbrook.app";
     deps.env = [this](std::string_view name) -> std::optional<std::string> {
       if (name == "HOME") return home.string();
@@ -110,15 +112,18 @@ TEST_F(RuntimeTest, CreationFailuresLeaveNothingBehind) {
 TEST(RuntimeMissingEngine, ShowsTheDialogOnceAndWritesNothing) {
   auto log = std::make_shared<FakeEngine::Log>();
   log->available = false;
-  auto created = Runtime::create([&](EventLoop&) -> std::expected<std::unique_ptr<Engine>, std::string> {
-    return std::make_unique<FakeEngine>(log);
-  });
+  auto created =
+      Runtime::create([&](EventLoop&) -> std::expected<std::unique_ptr<Engine>, std::string> {
+        return std::make_unique<FakeEngine>(log);
+      });
   Runtime& runtime = **created;
-  auto home = std::filesystem::temp_directory_path() / ("qb-missing-" + std::to_string(std::random_device{}()));
+  auto home = std::filesystem::temp_directory_path() /
+              ("qb-missing-" + std::to_string(std::random_device{}()));
   WindowDeps deps{.identifier = "com.quillbrook.app",
                   .env = [&](std::string_view n) -> std::optional<std::string> {
-                    return n == "HOME" || n == "LOCALAPPDATA" ? std::optional<std::string>(home.string())
-                                                              : std::nullopt;
+                    return n == "HOME" || n == "LOCALAPPDATA"
+                               ? std::optional<std::string>(home.string())
+                               : std::nullopt;
                   },
                   .page_side = {}};
   WindowDesc window;
@@ -140,21 +145,27 @@ TEST_F(RuntimeTest, ClosingTheLastWindowEndsTheLoopWithCodeZero) {
         events.push_back("ready");
         ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
         // The system asks the window to close; the engine then reports it gone.
-        runtime->loop().post([&] { log->callbacks.on_window_event("main", WindowEventKind::CloseRequested); });
-        runtime->loop().post([&] { log->callbacks.on_window_event("main", WindowEventKind::Destroyed); });
+        runtime->loop().post(
+            [&] { log->callbacks.on_window_event("main", WindowEventKind::CloseRequested); });
+        runtime->loop().post(
+            [&] { log->callbacks.on_window_event("main", WindowEventKind::Destroyed); });
         break;
       case RunEventKind::WindowEvent:
-        events.push_back(e.label + (e.window_event == WindowEventKind::Destroyed ? " destroyed" : " close"));
+        events.push_back(e.label +
+                         (e.window_event == WindowEventKind::Destroyed ? " destroyed" : " close"));
         break;
       case RunEventKind::ExitRequested:
         // The last window going asks for the end without a code of its own.
         events.push_back(e.exit_code ? "exit requested with a code" : "exit requested");
         break;
-      case RunEventKind::Exit: events.push_back("exit"); break;
+      case RunEventKind::Exit:
+        events.push_back("exit");
+        break;
     }
   });
   EXPECT_EQ(runtime->run(), 0);
-  EXPECT_EQ(events, (std::vector<std::string>{"ready", "main close", "main destroyed", "exit requested", "exit"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"ready", "main close", "main destroyed",
+                                              "exit requested", "exit"}));
   EXPECT_EQ(log->closed, std::vector<std::string>{"main"});
   EXPECT_TRUE(log->shut_down);
   EXPECT_FALSE(runtime->window("main").has_value());
@@ -167,12 +178,14 @@ TEST_F(RuntimeTest, APageClosingItsViewKeepsTheWindowAndTheLoop) {
   runtime->on_run_event([&](const RunEvent& e) {
     if (e.kind != RunEventKind::Ready) return;
     ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
-    runtime->loop().post([&] { log->callbacks.on_window_event("main", WindowEventKind::WebviewClosedByPage); });
+    runtime->loop().post(
+        [&] { log->callbacks.on_window_event("main", WindowEventKind::WebviewClosedByPage); });
     runtime->loop().post([&] {
       still_running = runtime->window("main").has_value() && !runtime->has_webview("main");
       runtime->request_close_all();
     });
-    runtime->loop().post([&] { log->callbacks.on_window_event("main", WindowEventKind::Destroyed); });
+    runtime->loop().post(
+        [&] { log->callbacks.on_window_event("main", WindowEventKind::Destroyed); });
   });
   EXPECT_EQ(runtime->run(), 0);
   EXPECT_TRUE(still_running);
@@ -190,8 +203,10 @@ TEST_F(RuntimeTest, AnEngineFailureEndsTheLoopWithANonZeroCode) {
 }
 
 TEST(RuntimeCreation, AnEngineThatCannotBeMadeIsTheRuntimesFailure) {
-  auto created = Runtime::create(
-      [](EventLoop&) -> std::expected<std::unique_ptr<Engine>, std::string> { return std::unexpected("no COM"); });
+  auto created =
+      Runtime::create([](EventLoop&) -> std::expected<std::unique_ptr<Engine>, std::string> {
+        return std::unexpected("no COM");
+      });
   ASSERT_FALSE(created.has_value());
   EXPECT_EQ(created.error(), "no COM");
 }

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "app/config.hpp"
+#include "base/url.hpp"
 #include "bridge/bridge.hpp"
 #include "shell/runtime.hpp"
 #include "tests/shell/fake_engine.hpp"
-#include "base/url.hpp"
 
 namespace qb::app {
 namespace {
@@ -19,31 +19,37 @@ using shell::FakeEngine;
 
 struct StartupFixture {
   std::shared_ptr<FakeEngine::Log> log = std::make_shared<FakeEngine::Log>();
-  std::filesystem::path home =
-      std::filesystem::temp_directory_path() / ("qb-startup-" + std::to_string(std::random_device{}()));
+  std::filesystem::path home = std::filesystem::temp_directory_path() /
+                               ("qb-startup-" + std::to_string(std::random_device{}()));
   int context_threads = 0;
   std::function<void(shell::Runtime&)> after_ready;
   std::optional<std::string> engine_error;
 
   Platform platform() {
     return Platform{
-        .run_on_context_thread = [this](const std::function<void()>& work) {
-          ++context_threads;
-          work();
-          return true;
+        .run_on_context_thread =
+            [this](const std::function<void()>& work) {
+              ++context_threads;
+              work();
+              return true;
+            },
+        .set_env = [](const std::string&, const std::string&) -> std::expected<void, std::string> {
+          return {};
         },
-        .set_env = [](const std::string&, const std::string&) -> std::expected<void, std::string> { return {}; },
         .executable_folder = [] { return std::filesystem::path("/opt/quillbrook"); },
-        .make_engine = [this](shell::EventLoop&) -> std::expected<std::unique_ptr<shell::Engine>, std::string> {
+        .make_engine = [this](shell::EventLoop&)
+            -> std::expected<std::unique_ptr<shell::Engine>, std::string> {
           if (engine_error) return std::unexpected(*engine_error);
           return std::make_unique<FakeEngine>(log);
         },
-        .runtime_created = [this](shell::Runtime& runtime) {
-          // Added after start-up's own handler, so the windows exist by then.
-          runtime.on_run_event([this, &runtime](const shell::RunEvent& e) {
-            if (e.kind == shell::RunEventKind::Ready && after_ready) runtime.loop().post([this, &runtime] { after_ready(runtime); });
-          });
-        },
+        .runtime_created =
+            [this](shell::Runtime& runtime) {
+              // Added after start-up's own handler, so the windows exist by then.
+              runtime.on_run_event([this, &runtime](const shell::RunEvent& e) {
+                if (e.kind == shell::RunEventKind::Ready && after_ready)
+                  runtime.loop().post([this, &runtime] { after_ready(runtime); });
+              });
+            },
         .env = [this](std::string_view name) -> std::optional<std::string> {
           if (name == "HOME" || name == "LOCALAPPDATA") return home.string();
           return std::nullopt;
@@ -92,12 +98,18 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
     EXPECT_EQ(desc.protocols[1].scheme, "ipc");
 
     // The local origin answers for the site's origin, off the loop thread.
-    auto [sw, sw_thread] = answer(desc.protocols[0].handler, {.method = "GET", .uri = "kavri://localhost/sw.js", .headers = {}, .body = {}});
+    auto [sw, sw_thread] =
+        answer(desc.protocols[0].handler,
+               {.method = "GET", .uri = "kavri://localhost/sw.js", .headers = {}, .body = {}});
     EXPECT_NE(sw_thread, std::this_thread::get_id());
     EXPECT_EQ(sw.status, 200);
     ASSERT_NE(sw.headers.find("Access-Control-Allow-Origin"), nullptr);
-    EXPECT_EQ(*sw.headers.find("Access-Control-Allow-Origin"), url::parse(login_url()).value().origin());
-    http::Response preflight = answer(desc.protocols[1].handler, {.method = "OPTIONS", .uri = "ipc://localhost/x", .headers = {}, .body = {}}).response;
+    EXPECT_EQ(*sw.headers.find("Access-Control-Allow-Origin"),
+              url::parse(login_url()).value().origin());
+    http::Response preflight =
+        answer(desc.protocols[1].handler,
+               {.method = "OPTIONS", .uri = "ipc://localhost/x", .headers = {}, .body = {}})
+            .response;
     EXPECT_EQ(preflight.status, 200);
 
     // A malformed native message is reported in the page, through the runtime.
@@ -107,7 +119,8 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
       EXPECT_EQ(f.log->evaluated[0].webview, "main");
       EXPECT_NE(f.log->evaluated[0].script.find("JSON error: "), std::string::npos);
 
-      for (const auto& plugin : runtime.state<bridge::PluginRegistry>()->plugins()) groups.push_back(plugin.name);
+      for (const auto& plugin : runtime.state<bridge::PluginRegistry>()->plugins())
+        groups.push_back(plugin.name);
       EXPECT_NE(runtime.state<bridge::ChannelDataIpcQueue>(), nullptr);
       checked = true;
       f.log->callbacks.on_window_event("main", shell::WindowEventKind::Destroyed);
@@ -116,8 +129,8 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
   EXPECT_EQ(run(f.platform()), 0);
   EXPECT_TRUE(checked);
   EXPECT_EQ(f.context_threads, 1);
-  EXPECT_EQ(groups, (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image",
-                                              "menu", "__KAVRI_CHANNEL__"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"path", "event", "window", "webview", "app",
+                                              "resources", "image", "menu", "__KAVRI_CHANNEL__"}));
 }
 
 TEST(StartupDeathTest, FatalTextsOfAFailedStart) {
@@ -132,22 +145,26 @@ TEST(StartupDeathTest, FatalTextsOfAFailedStart) {
     StartupFixture f;
     f.log->available = false;
     EXPECT_DEATH(run(f.platform()),
-                 "fatal error: Failed to setup app: Could not find the webview runtime, make sure it is installed");
+                 "fatal error: Failed to setup app: Could not find the webview runtime, make sure "
+                 "it is installed");
   }
   {
     StartupFixture f;
     f.log->fail_webview = shell::CreateError{shell::CreateError::Stage::Webview, "no display"};
-    EXPECT_DEATH(run(f.platform()), "fatal error: Failed to setup app: failed to create webview: no display");
+    EXPECT_DEATH(run(f.platform()),
+                 "fatal error: Failed to setup app: failed to create webview: no display");
   }
   {
     StartupFixture f;
     f.log->fail_webview = shell::CreateError{shell::CreateError::Stage::Window, "no display"};
-    EXPECT_DEATH(run(f.platform()), "fatal error: Failed to setup app: failed to create window: no display");
+    EXPECT_DEATH(run(f.platform()),
+                 "fatal error: Failed to setup app: failed to create window: no display");
   }
   {
     StartupFixture f;
     f.engine_error = "CoInitializeEx failed";
-    EXPECT_DEATH(run(f.platform()), "fatal error: error while running Quillbrook: CoInitializeEx failed");
+    EXPECT_DEATH(run(f.platform()),
+                 "fatal error: error while running Quillbrook: CoInitializeEx failed");
   }
 }
 

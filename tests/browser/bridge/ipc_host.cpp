@@ -49,12 +49,16 @@ json describe(const std::expected<bridge::InvocationRequest, std::string>& decod
   if (!decoded) return {{"failure", decoded.error()}};
   json headers = json::array();
   for (const auto& h : decoded->headers) headers.push_back({h.name, h.value});
-  json out = {{"cmd", decoded->command},     {"callback", decoded->callback},
-              {"error", decoded->error},     {"headers", headers},
+  json out = {{"cmd", decoded->command},
+              {"callback", decoded->callback},
+              {"error", decoded->error},
+              {"headers", headers},
               {"url", decoded->url ? decoded->url->href() : ""},
               {"keyMatches", decoded->invoke_key == kKey}};
-  if (const auto* value = std::get_if<json>(&decoded->body)) out["json"] = *value;
-  else out["bytes"] = hex(std::get<qb::Bytes>(decoded->body));
+  if (const auto* value = std::get_if<json>(&decoded->body))
+    out["json"] = *value;
+  else
+    out["bytes"] = hex(std::get<qb::Bytes>(decoded->body));
   return out;
 }
 
@@ -85,7 +89,8 @@ int main() {
     if (op == "scripts") {
       json list = json::array();
       // The prototype-freeze setting is the bridge's own; a second bridge serves the other value.
-      const bridge::Bridge lister(std::string(kKey), access, in.value("freeze", false), plugins, queue);
+      const bridge::Bridge lister(std::string(kKey), access, in.value("freeze", false), plugins,
+                                  queue);
       for (auto& s : lister.injection_list(in.value("window", "main"), in.value("webview", "main"),
                                            in.value("https", false), {})) {
         list.push_back(s.text);
@@ -95,19 +100,21 @@ int main() {
       qb::http::Request request;
       request.method = in.value("method", "");
       request.uri = in.value("uri", "");
-      for (const auto& h : in["headers"]) request.headers.append(h[0].get<std::string>(), h[1].get<std::string>());
+      for (const auto& h : in["headers"])
+        request.headers.append(h[0].get<std::string>(), h[1].get<std::string>());
       request.body = unhex(in.value("body", ""));
-      out["decoded"] = request.method == "POST" ? describe(bridge::decode_ipc_request(request)) : json(nullptr);
+      out["decoded"] =
+          request.method == "POST" ? describe(bridge::decode_ipc_request(request)) : json(nullptr);
       int replies = 0;
-      const bool answered = bridge.handle_ipc_request(host, in.value("label", "main"), std::move(request),
-                                                      [&](qb::http::Response r) {
-                                                        ++replies;
-                                                        json headers = json::array();
-                                                        for (const auto& h : r.headers) headers.push_back({h.name, h.value});
-                                                        out["status"] = r.status;
-                                                        out["headers"] = headers;
-                                                        out["body"] = hex(r.body);
-                                                      });
+      const bool answered = bridge.handle_ipc_request(
+          host, in.value("label", "main"), std::move(request), [&](qb::http::Response r) {
+            ++replies;
+            json headers = json::array();
+            for (const auto& h : r.headers) headers.push_back({h.name, h.value});
+            out["status"] = r.status;
+            out["headers"] = headers;
+            out["body"] = hex(r.body);
+          });
       out["dropped"] = !answered;
       out["replies"] = replies;
     } else if (op == "native") {
