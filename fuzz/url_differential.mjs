@@ -167,7 +167,7 @@ const explanations = [
     test: (input, ours, theirs) => ours.ok && theirs.ok && ours.protocol === 'file:' &&
       /^\/[a-zA-Z][:|][^/]+/.test(theirs.pathname) &&
       // With that segment gone, a drive letter may come first, and is then written 'c:'.
-      theirs.pathname.replace(/^\/[^/]+/, '').replace(/^\/([a-zA-Z])\|/, '/$1:') === ours.pathname &&
+      theirs.pathname.replace(/^\/[^/]+/, '').replace(/^\/([a-zA-Z])\|(?=\/|$)/, '/$1:') === ours.pathname &&
       fields.every((f) => f === 'href' || f === 'pathname' || ours[f] === theirs[f]),
   },
   {
