@@ -166,7 +166,8 @@ const explanations = [
       "letter ('c:'); Node 20 also keeps 'u:p@host' and the like",
     test: (input, ours, theirs) => ours.ok && theirs.ok && ours.protocol === 'file:' &&
       /^\/[a-zA-Z][:|][^/]+/.test(theirs.pathname) &&
-      theirs.pathname.replace(/^\/[^/]+/, '') === ours.pathname &&
+      // With that segment gone, a drive letter may come first, and is then written 'c:'.
+      theirs.pathname.replace(/^\/[^/]+/, '').replace(/^\/([a-zA-Z])\|(?=\/|$)/, '/$1:') === ours.pathname &&
       fields.every((f) => f === 'href' || f === 'pathname' || ours[f] === theirs[f]),
   },
   {
