@@ -115,7 +115,7 @@ class Engine {
   create_environment(const EnvironmentOptions& options) = 0;
   // Creates the native window, then its webview, and starts loading the address.
   [[nodiscard]] virtual std::expected<void, CreateError> create_webview(
-      EngineEnvironment& environment, WebviewSpec spec) = 0;
+      EngineEnvironment& environment, WebviewSpec plan) = 0;
 
   [[nodiscard]] virtual std::expected<void, std::string> navigate(const std::string& webview_label,
                                                                   const std::string& url) = 0;

@@ -44,7 +44,7 @@ struct Session {
 };
 
 struct WebviewState {
-  WebviewSpec spec;
+  WebviewSpec plan;
   std::string target_id;
   std::string session;
   long window_id = 0;
@@ -98,9 +98,9 @@ class ChromiumEngine final : public Engine {
   }
 
   std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
-                                                  WebviewSpec spec) override {
+                                                  WebviewSpec plan) override {
     auto& env = static_cast<ChromiumEnvironment&>(environment);
-    const std::string label = spec.webview.label;
+    const std::string label = plan.webview.label;
     if (webviews_.contains(label))
       return std::unexpected(webview_error("a webview with this label exists: " + label));
     // While a webview is being made, a dying engine is that creation's failure.
@@ -112,7 +112,7 @@ class ChromiumEngine final : public Engine {
 
     // The native window: the browser's app window.
     if (!started_) {
-      if (auto launched = launch(env.options, spec); !launched)
+      if (auto launched = launch(env.options, plan); !launched)
         return std::unexpected(window_error(launched.error()));
     }
     if (!client_.running()) return std::unexpected(window_error(client_.dead_reason()));
@@ -125,7 +125,7 @@ class ChromiumEngine final : public Engine {
     WebviewState state;
     state.target_id = session.target_id;
     state.session = *claimed;
-    state.spec = std::move(spec);
+    state.plan = std::move(plan);
     if (main_webview_.empty()) main_webview_ = label;
     auto& wv = webviews_.emplace(label, std::move(state)).first->second;
 
@@ -134,13 +134,13 @@ class ChromiumEngine final : public Engine {
     // is the port binding certain to be in the first document when its script runs.
     // A network failure shows the browser's error page, as any browser would; it is
     // not a failure to create the webview.
-    if (auto ready = client_.send_all(target_setup("page", &wv.spec), wv.session); !ready) {
+    if (auto ready = client_.send_all(target_setup("page", &wv.plan), wv.session); !ready) {
       webviews_.erase(label);
       return std::unexpected(webview_error(ready.error()));
     }
-    if (!wv.spec.webview.url.empty()) {
+    if (!wv.plan.webview.url.empty()) {
       if (auto nav =
-              client_.send_all({{"Page.navigate", {{"url", wv.spec.webview.url}}}}, wv.session);
+              client_.send_all({{"Page.navigate", {{"url", wv.plan.webview.url}}}}, wv.session);
           !nav) {
         webviews_.erase(label);
         return std::unexpected(webview_error(nav.error()));
@@ -298,7 +298,7 @@ class ChromiumEngine final : public Engine {
   // Everything a target needs before its first document runs; then it is resumed.
   void set_up(const Session& s) {
     const auto* wv = find_webview(s.webview);
-    for (auto& c : target_setup(s.type, wv != nullptr ? &wv->spec : nullptr))
+    for (auto& c : target_setup(s.type, wv != nullptr ? &wv->plan : nullptr))
       client_.send(c.method, std::move(c.params), s.id);
   }
 
@@ -316,7 +316,7 @@ class ChromiumEngine final : public Engine {
       wv.frame = frame_size({bounds.value("width", 0.0), bounds.value("height", 0.0)},
                             {vp.value("clientWidth", 0.0), vp.value("clientHeight", 0.0)});
     }
-    const WindowDesc& w = wv.spec.window;
+    const WindowDesc& w = wv.plan.window;
     set_bounds(wv, {{"width", static_cast<long>(w.width + wv.frame.width)},
                     {"height", static_cast<long>(w.height + wv.frame.height)}});
     if (w.fullscreen) {
@@ -326,7 +326,7 @@ class ChromiumEngine final : public Engine {
     }
     if (wv.clamp_pending) {
       wv.clamp_pending = false;
-      clamp_window(wv.spec.webview.label);
+      clamp_window(wv.plan.webview.label);
     }
   }
 
@@ -352,7 +352,7 @@ class ChromiumEngine final : public Engine {
                    if (b.value("windowState", std::string("normal")) != "normal") return;
                    const Size client{b.value("width", 0.0) - w->frame.width,
                                      b.value("height", 0.0) - w->frame.height};
-                   if (auto wanted = clamp_client_size(w->spec.window, client))
+                   if (auto wanted = clamp_client_size(w->plan.window, client))
                      set_bounds(*w,
                                 {{"width", static_cast<long>(wanted->width + w->frame.width)},
                                  {"height", static_cast<long>(wanted->height + w->frame.height)}});
@@ -495,11 +495,11 @@ class ChromiumEngine final : public Engine {
     if (wv == nullptr) return;
     if (!wv->crashes.should_reload(Clock::now())) {
       std::fprintf(stderr, "quillbrook: the page of %s keeps crashing; it is not loaded again\n",
-                   wv->spec.webview.label.c_str());
+                   wv->plan.webview.label.c_str());
       return;
     }
     std::fprintf(stderr, "quillbrook: the page of %s crashed; loading it again\n",
-                 wv->spec.webview.label.c_str());
+                 wv->plan.webview.label.c_str());
     client_.send("Page.reload", json::object(), wv->session);
   }
 
@@ -524,13 +524,13 @@ class ChromiumEngine final : public Engine {
     if (message->kind == PortMessage::Kind::WebMessage) {
       std::string page_url = "about:blank";
       if (auto f = s->frame_url.find(frame); f != s->frame_url.end()) page_url = f->second;
-      if (wv->spec.on_message)
-        wv->spec.on_message(wv->spec.webview.label, std::string(message->text), page_url, frame);
+      if (wv->plan.on_message)
+        wv->plan.on_message(wv->plan.webview.label, std::string(message->text), page_url, frame);
       return;
     }
     // Window notifications count only from the webview's top-level document.
     if (!s->top_level || frame != s->target_id) return;
-    const std::string label = wv->spec.webview.label;
+    const std::string label = wv->plan.webview.label;
     using K = PortMessage::Kind;
     switch (message->kind) {
       case K::Focused:
@@ -599,7 +599,7 @@ class ChromiumEngine final : public Engine {
                   }
                   auto wv = webviews_.find(label);
                   if (wv != webviews_.end() && callbacks_.on_file_drop)
-                    callbacks_.on_file_drop(wv->second.spec.window.label, *drop);
+                    callbacks_.on_file_drop(wv->second.plan.window.label, *drop);
                 };
                 if (ids.empty()) return report();
                 for (const auto& id : ids) {
@@ -632,8 +632,8 @@ class ChromiumEngine final : public Engine {
           if (!*alive || find_session(session_id) == nullptr) return;  // the page is gone
           client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
         });
-    if (!route_request(wv->spec.protocols, wv->spec.webview.use_https_scheme,
-                       wv->spec.webview.label, request_from_paused(p, std::move(body)),
+    if (!route_request(wv->plan.protocols, wv->plan.webview.use_https_scheme,
+                       wv->plan.webview.label, request_from_paused(p, std::move(body)),
                        std::move(respond)))
       client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
   }
@@ -733,7 +733,7 @@ class ChromiumEngine final : public Engine {
   void notify_webview(const std::string& webview_label, WindowEventKind kind) {
     auto wv = webviews_.find(webview_label);
     if (wv == webviews_.end() || !callbacks_.on_window_event) return;
-    callbacks_.on_window_event(wv->second.spec.window.label, kind);
+    callbacks_.on_window_event(wv->second.plan.window.label, kind);
   }
   Session* find_session(const std::string& id) {
     auto it = sessions_.find(id);

@@ -7,12 +7,12 @@ namespace qb::shell::chromium {
 
 using json = nlohmann::json;
 
-std::vector<Command> target_setup(const std::string& type, const WebviewSpec* spec) {
+std::vector<Command> target_setup(const std::string& type, const WebviewSpec* plan) {
   std::vector<Command> out;
   const bool page_like = type == "page" || type == "iframe";
   const bool worker_like = type == "service_worker" || type == "shared_worker" || type == "worker";
-  if (spec != nullptr && page_like) {
-    const WebviewDesc& w = spec->webview;
+  if (plan != nullptr && page_like) {
+    const WebviewDesc& w = plan->webview;
     // Runtime stays enabled: bindings vanish on navigation otherwise.
     out.push_back({"Runtime.enable", json::object()});
     out.push_back({"Page.enable", json::object()});
@@ -20,7 +20,7 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* sp
     out.push_back({"Inspector.enable", json::object()});
     out.push_back({"Runtime.addBinding", {{"name", kPortBinding}}});
     out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", port_script(w)}}});
-    for (const auto& script : spec->init_scripts)
+    for (const auto& script : plan->init_scripts)
       out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", script}}});
     if (!w.javascript) out.push_back({"Emulation.setScriptExecutionDisabled", {{"value", true}}});
     if (w.theme) {
@@ -47,14 +47,14 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* sp
                      {{"source", drop_guard_script()}, {"worldName", kShellWorld}}});
     }
   }
-  if (spec != nullptr && (page_like || worker_like)) {
-    if (spec->webview.user_agent)
-      out.push_back({"Network.setUserAgentOverride", {{"userAgent", *spec->webview.user_agent}}});
-    if (!spec->protocols.empty()) {
+  if (plan != nullptr && (page_like || worker_like)) {
+    if (plan->webview.user_agent)
+      out.push_back({"Network.setUserAgentOverride", {{"userAgent", *plan->webview.user_agent}}});
+    if (!plan->protocols.empty()) {
       json patterns = json::array();
-      for (const auto& route : spec->protocols)
+      for (const auto& route : plan->protocols)
         patterns.push_back(
-            {{"urlPattern", engine_pattern(route.scheme, spec->webview.use_https_scheme)},
+            {{"urlPattern", engine_pattern(route.scheme, plan->webview.use_https_scheme)},
              {"requestStage", "Request"}});
       out.push_back({"Fetch.enable", {{"patterns", patterns}}});
     }

@@ -67,7 +67,7 @@ struct View {
   std::string label;
   std::string window_label;
   HWND container = nullptr;
-  WebviewSpec spec;
+  WebviewSpec plan;
   WebviewHost* host = nullptr;
   ComPtr<wv::Environment> environment;
   ComPtr<wv::Controller> controller;
@@ -85,7 +85,7 @@ class Webview2Backend final : public WebviewBackend {
   std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) override;
   std::expected<void, std::string> create_webview(EngineEnvironment& environment, HWND container,
-                                                  WebviewSpec spec, WebviewHost& host) override;
+                                                  WebviewSpec plan, WebviewHost& host) override;
 
   void resize(const std::string& label, int width, int height) override {
     if (View* v = find(label); v && v->controller)
@@ -145,7 +145,7 @@ class Webview2Backend final : public WebviewBackend {
 
   std::expected<ComPtr<wv::Controller>, std::string> make_controller(wv::Environment* environment,
                                                                      HWND container,
-                                                                     const WebviewSpec& spec);
+                                                                     const WebviewSpec& plan);
   std::expected<void, std::string> apply_settings(View& v);
   std::expected<void, std::string> add_handlers(View& v);
   std::expected<void, std::string> add_scripts(View& v);
@@ -189,7 +189,7 @@ std::expected<std::shared_ptr<EngineEnvironment>, std::string> Webview2Backend::
 }
 
 std::expected<ComPtr<wv::Controller>, std::string> Webview2Backend::make_controller(
-    wv::Environment* environment, HWND container, const WebviewSpec& spec) {
+    wv::Environment* environment, HWND container, const WebviewSpec& plan) {
   auto state = std::make_shared<Awaited<ComPtr<wv::Controller>>>();
   auto handler = wv::Handler<HRESULT, wv::Controller*>::make(
       wv::kControllerCompleted, [state](HRESULT hr, wv::Controller* controller) {
@@ -199,7 +199,7 @@ std::expected<ComPtr<wv::Controller>, std::string> Webview2Backend::make_control
         return S_OK;
       });
   auto env = ComPtr<wv::Environment>::retain(environment);
-  const auto background = wv::default_background(spec.window, spec.webview);
+  const auto background = wv::default_background(plan.window, plan.webview);
   // Controller options exist from Environment10 on; an older runtime gets a plain
   // controller, with the background applied afterwards only.
   if (auto env10 = env.query<wv::Environment10>()) {
@@ -209,7 +209,7 @@ std::expected<ComPtr<wv::Controller>, std::string> Webview2Backend::make_control
         !made)
       return std::unexpected(made.error());
     if (auto set = wv::checked(options.call(&wv::ControllerOptionsVtbl::put_IsInPrivateModeEnabled,
-                                            spec.webview.incognito ? TRUE : FALSE));
+                                            plan.webview.incognito ? TRUE : FALSE));
         !set)
       return std::unexpected(set.error());
     if (auto options3 = options.query<wv::ControllerOptions3>(); options3 && background) {
@@ -234,21 +234,21 @@ std::expected<ComPtr<wv::Controller>, std::string> Webview2Backend::make_control
 }
 
 std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironment& environment,
-                                                                 HWND container, WebviewSpec spec,
+                                                                 HWND container, WebviewSpec plan,
                                                                  WebviewHost& host) {
   // Every environment this backend is given is one it made.
   auto* env = static_cast<Webview2Environment*>(&environment);
 
   auto view = std::make_unique<View>();
-  view->label = spec.webview.label;
-  view->window_label = spec.window.label;
+  view->label = plan.webview.label;
+  view->window_label = plan.window.label;
   view->container = container;
   view->host = &host;
   view->environment = env->environment;
-  view->spec = std::move(spec);
+  view->plan = std::move(plan);
   View& v = *view;
 
-  auto controller = make_controller(env->environment.get(), container, v.spec);
+  auto controller = make_controller(env->environment.get(), container, v.plan);
   if (!controller) return std::unexpected(controller.error());
   v.controller = std::move(*controller);
   // From here on a failure closes the controller again.
@@ -265,7 +265,7 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
     return fail(set.error());
   // Again through the controller, for runtimes whose controller options have no
   // background.
-  if (auto background = wv::default_background(v.spec.window, v.spec.webview)) {
+  if (auto background = wv::default_background(v.plan.window, v.plan.webview)) {
     if (auto controller2 = v.controller.query<wv::Controller2>()) {
       if (auto set = wv::checked(
               controller2.call(&wv::ControllerVtbl::put_DefaultBackgroundColor, *background));
@@ -284,7 +284,7 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
     if (auto done = (this->*step)(v); !done) return fail(done.error());
   }
 
-  const std::string url = v.spec.webview.url;
+  const std::string url = v.plan.webview.url;
   const std::string window_label = v.window_label;
   views_.push_back(std::move(view));
   host.children_created(window_label);
@@ -301,7 +301,7 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
 }
 
 std::expected<void, std::string> Webview2Backend::apply_settings(View& v) {
-  const WebviewDesc& d = v.spec.webview;
+  const WebviewDesc& d = v.plan.webview;
   ComPtr<wv::Settings> settings;
   if (auto got = wv::checked(v.webview.call(&wv::WebViewVtbl::get_Settings, settings.put())); !got)
     return got;
@@ -433,7 +433,7 @@ std::expected<void, std::string> Webview2Backend::add_scripts(View& v) {
   std::vector<std::wstring> scripts;
   scripts.emplace_back(widen(std::string_view(reinterpret_cast<const char*>(message_port_js.data()),
                                               message_port_js.size())));
-  for (const auto& script : v.spec.init_scripts) scripts.push_back(widen(script));
+  for (const auto& script : v.plan.init_scripts) scripts.push_back(widen(script));
   // Added one after another, each once the engine has taken the one before, so
   // they run in this order in every document.
   for (const auto& script : scripts) {
@@ -455,9 +455,9 @@ std::expected<void, std::string> Webview2Backend::add_scripts(View& v) {
 
 std::expected<void, std::string> Webview2Backend::add_filters(View& v) {
   auto w22 = v.webview.query<wv::WebView22>();
-  for (const auto& route : v.spec.protocols) {
+  for (const auto& route : v.plan.protocols) {
     const std::wstring pattern =
-        widen(engine_pattern(route.scheme, v.spec.webview.use_https_scheme));
+        widen(engine_pattern(route.scheme, v.plan.webview.use_https_scheme));
     // With source kinds, workers' requests come too; without, documents' only.
     const HRESULT hr =
         w22 ? w22.call(&wv::WebViewVtbl::AddWebResourceRequestedFilterWithRequestSourceKinds,
@@ -553,8 +553,8 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
     pending->deferral.reset();
   auto respond =
       make_responder(link_, [pending](EngineResponse response) { answer(*pending, response); });
-  const auto& routes = v.spec.protocols;
-  if (!route_request(routes, v.spec.webview.use_https_scheme, v.label, std::move(r), respond)) {
+  const auto& routes = v.plan.protocols;
+  if (!route_request(routes, v.plan.webview.use_https_scheme, v.label, std::move(r), respond)) {
     // A shell host that is not this webview's: refused, never sent to the network.
     http::Response refusal;
     refusal.status = 403;
@@ -568,8 +568,8 @@ void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw) {
   if (FAILED(args.call(&wv::WebMessageArgsVtbl::get_Source, source.put()))) return;
   // Only strings are invocations; anything else posted is not ours to answer.
   if (FAILED(args.call(&wv::WebMessageArgsVtbl::TryGetWebMessageAsString, message.put()))) return;
-  if (v.spec.on_message)
-    v.spec.on_message(v.label, narrow(message.get()), narrow(source.get()), {});
+  if (v.plan.on_message)
+    v.plan.on_message(v.label, narrow(message.get()), narrow(source.get()), {});
 }
 
 void Webview2Backend::on_close_requested(const std::string& label) {

@@ -141,7 +141,7 @@ class WindowShell final : public Engine, public WebviewHost {
   }
 
   std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
-                                                  WebviewSpec spec) override;
+                                                  WebviewSpec plan) override;
 
   std::expected<void, std::string> navigate(const std::string& label,
                                             const std::string& url) override {
@@ -282,12 +282,12 @@ std::expected<void, std::string> WindowShell::register_classes(const std::wstrin
 }
 
 std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& environment,
-                                                             WebviewSpec spec) {
+                                                             WebviewSpec plan) {
   auto window_error = [](std::string reason) {
     return std::unexpected(
         CreateError{.stage = CreateError::Stage::Window, .reason = std::move(reason)});
   };
-  const WindowDesc& d = spec.window;
+  const WindowDesc& d = plan.window;
   const std::wstring class_name =
       d.window_class ? widen(*d.window_class) : std::wstring(kWindowClass);
   if (auto made = register_classes(class_name); !made) return window_error(made.error());
@@ -295,7 +295,7 @@ std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& 
   auto w = std::make_unique<NativeWindow>();
   w->shell = this;
   w->label = d.label;
-  w->webview_label = spec.webview.label;
+  w->webview_label = plan.webview.label;
   w->desc = d;
   if (d.decorations) {
     w->style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
@@ -351,9 +351,9 @@ std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& 
   apply_flags(*w);
 
   NativeWindow& native = *w;
-  drag_drop_[d.label] = spec.webview.drag_drop;
+  drag_drop_[d.label] = plan.webview.drag_drop;
   windows_[d.label] = std::move(w);
-  auto made = backend_->create_webview(environment, native.container, std::move(spec), *this);
+  auto made = backend_->create_webview(environment, native.container, std::move(plan), *this);
   if (!made) {
     native.destroyed = true;
     DestroyWindow(native.hwnd);

@@ -105,12 +105,12 @@ std::vector<std::string> methods(const std::vector<Command>& commands) {
 }
 
 TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResume) {
-  WebviewSpec spec;
-  spec.webview.label = "main";
-  spec.init_scripts = {"/* one */", "/* two */"};
-  spec.protocols = {{.scheme = "kavri", .handler = {}}, {.scheme = "ipc", .handler = {}}};
+  WebviewSpec plan;
+  plan.webview.label = "main";
+  plan.init_scripts = {"/* one */", "/* two */"};
+  plan.protocols = {{.scheme = "kavri", .handler = {}}, {.scheme = "ipc", .handler = {}}};
 
-  const auto page = target_setup("page", &spec);
+  const auto page = target_setup("page", &plan);
   EXPECT_EQ(methods(page),
             (std::vector<std::string>{
                 "Runtime.enable", "Page.enable", "Inspector.enable", "Runtime.addBinding",
@@ -130,23 +130,23 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
             json::parse(R"([{"urlPattern":"http://kavri.*","requestStage":"Request"},
                             {"urlPattern":"http://ipc.*","requestStage":"Request"}])"));
 
-  EXPECT_EQ(methods(target_setup("service_worker", &spec)),
+  EXPECT_EQ(methods(target_setup("service_worker", &plan)),
             (std::vector<std::string>{"Fetch.enable", "Target.setAutoAttach",
                                       "Runtime.runIfWaitingForDebugger"}));
   // Not ours, or not a kind we serve: resumed and nothing else.
   EXPECT_EQ(methods(target_setup("iframe", nullptr)),
             (std::vector<std::string>{"Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
-  EXPECT_EQ(methods(target_setup("other", &spec)),
+  EXPECT_EQ(methods(target_setup("other", &plan)),
             (std::vector<std::string>{"Runtime.runIfWaitingForDebugger"}));
 
   // The webview's settings that the browser takes per target.
-  spec.webview.use_https_scheme = true;
-  spec.webview.user_agent = "Shop/1";
-  spec.webview.javascript = false;
-  spec.webview.theme = Theme::Dark;
-  spec.webview.background_color = Color{1, 2, 3, 128};
-  spec.webview.drag_drop = false;
-  const auto custom = target_setup("page", &spec);
+  plan.webview.use_https_scheme = true;
+  plan.webview.user_agent = "Shop/1";
+  plan.webview.javascript = false;
+  plan.webview.theme = Theme::Dark;
+  plan.webview.background_color = Color{1, 2, 3, 128};
+  plan.webview.drag_drop = false;
+  const auto custom = target_setup("page", &plan);
   auto find = [&](std::string_view m) {
     auto it = std::ranges::find_if(custom, [&](const Command& c) { return c.method == m; });
     return it == custom.end() ? json() : it->params;

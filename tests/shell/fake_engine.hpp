@@ -37,9 +37,9 @@ class FakeEngine final : public Engine {
     log_->environments.push_back(options);
     return std::make_shared<EngineEnvironment>();
   }
-  std::expected<void, CreateError> create_webview(EngineEnvironment&, WebviewSpec spec) override {
+  std::expected<void, CreateError> create_webview(EngineEnvironment&, WebviewSpec plan) override {
     if (log_->fail_webview) return std::unexpected(*log_->fail_webview);
-    log_->webviews.push_back(std::move(spec));
+    log_->webviews.push_back(std::move(plan));
     return {};
   }
   std::expected<void, std::string> navigate(const std::string&, const std::string&) override {

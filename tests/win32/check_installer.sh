@@ -8,7 +8,7 @@ wine_gui_start "$build" installer
 setup=$build/installer/Quillbrook-Setup.exe
 out=$(mktemp)
 
-wine "$build/tests/win32/qb_win32_inspect.exe" resources "$setup" >"$out"
+wine "$build/tests/win32/qb_win32_readback.exe" resources "$setup" >"$out"
 expect "$out" "ProductName: Quillbrook"
 expect "$out" "ProductVersion: 1.0.0"
 tr -d '\r' <"$out" | grep -q '^icon: 256 bits 32 png 256$' || { echo "the installer lacks the product icon" >&2; exit 1; }

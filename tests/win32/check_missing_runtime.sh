@@ -6,7 +6,7 @@ source "$(dirname "$0")/wine-gui.sh"
 build=$1
 wine_gui_start "$build" missing-runtime
 out=$(mktemp)
-wine "$build/tests/win32/qb_win32_inspect.exe" launch "$build/app/Quillbrook.exe" Error 30 >"$out" 2>&1 || {
+wine "$build/tests/win32/qb_win32_readback.exe" launch "$build/app/Quillbrook.exe" Error 30 >"$out" 2>&1 || {
   cat "$out"
   exit 1
 }

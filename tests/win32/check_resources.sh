@@ -4,7 +4,7 @@ set -euo pipefail
 build=$1 emulator=$2
 exe=$build/app/Quillbrook.exe
 out=$(mktemp)
-"$emulator" --prefix "$build/wine/prefix" "$build/tests/win32/qb_win32_inspect.exe" resources "$exe" | tr -d '\r' >"$out"
+"$emulator" --prefix "$build/wine/prefix" "$build/tests/win32/qb_win32_readback.exe" resources "$exe" | tr -d '\r' >"$out"
 expect() {
   tr -d '\r' <"$1" | grep -qxF -- "$2" || { echo "missing line: $2" >&2; cat "$1" >&2; exit 1; }
 }

@@ -2,14 +2,14 @@
 // the checks under Wine. Prints what it finds as "key: value" lines; the check
 // scripts compare them with what the program must have.
 //
-//   qb_win32_inspect resources <exe>
+//   qb_win32_readback resources <exe>
 //       version strings, fixed version, file type, translation, each icon group's
 //       images (order, size, PNG or not) and the manifest's text
-//   qb_win32_inspect dialog <title> <seconds> [ok]
+//   qb_win32_readback dialog <title> <seconds> [ok]
 //       waits for a top-level window with that title, prints its controls' classes
 //       and texts and the path of the common-controls library its process loaded,
 //       then (with "ok") presses its OK button
-//   qb_win32_inspect launch <exe> <title> <seconds>
+//   qb_win32_readback launch <exe> <title> <seconds>
 //       starts the program, does "dialog ... ok" on it and prints the program's
 //       exit status in full (Wine hands only its low byte to the caller)
 #include <windows.h>
@@ -213,7 +213,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 5 && std::wstring(argv[1]) == L"launch")
     return launch(argv[2], argv[3], _wtoi(argv[4]));
   std::fprintf(stderr,
-               "usage: qb_win32_inspect resources <exe> | dialog <title> <seconds> [ok] |"
+               "usage: qb_win32_readback resources <exe> | dialog <title> <seconds> [ok] |"
                " launch <exe> <title> <seconds>\n");
   return 2;
 }
