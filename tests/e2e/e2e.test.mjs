@@ -4,13 +4,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { startSite } from './site/server.mjs';
+import { SITE_HOST, SITE_PORT, startSite } from './site/server.mjs';
 
 const PROGRAM = process.env.QB_PROGRAM;
 const SOURCE = process.env.QB_SOURCE_DIR;
@@ -515,5 +515,113 @@ test('10,000 local-origin fetches at once; a frame removed, a reload and a navig
     assert.match(r.deep, /^(error: |thrown: )/);
     assert.equal(run.child.exitCode, null, 'still running');
     await closeAndExpectZero(run);
+  });
+});
+
+// The browser's two pipe ends, copied to files on their way: what the shell said
+// to the browser, and what the browser said to the shell. The copies close the
+// other pipe end, so that neither keeps a pipe open after its peer has gone.
+async function recordingBrowser(dir) {
+  const wrapper = path.join(dir, 'chromium');
+  await writeFile(wrapper, `#!/bin/bash
+exec /usr/bin/chromium "$@" 3< <(exec tee "${dir}/to-browser" <&3 4>&-) 4> >(exec tee "${dir}/from-browser" >&4 3<&-)
+`);
+  await chmod(wrapper, 0o755);
+  return wrapper;
+}
+
+const pipeMessages = async (file) =>
+  (await readFile(file, 'utf8')).split('\0').filter((m) => m).map((m) => JSON.parse(m));
+
+// The files of the bundle, as the local origin names them.
+async function bundledFiles(dir, prefix = '') {
+  const out = [];
+  for (const entry of (await readdir(dir, { withFileTypes: true })).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+    if (entry.isDirectory()) out.push(...(await bundledFiles(path.join(dir, entry.name), `${prefix}${entry.name}/`)));
+    else out.push(prefix + entry.name);
+  }
+  return out;
+}
+
+// One table of requests and native messages (site/differential.html), answered by
+// this edition in Chromium. What the browser sent and what it was given back are
+// read off the pipe and written to QB_DIFFERENTIAL_OUT; the Windows checks replay
+// the same requests against the Windows edition and must get the same bytes.
+test('one table of requests: what the browser sent and what the shell answered, recorded for the other edition', async () => {
+  site.setScenario('differential');
+  const home = await freshHome();
+  const recording = path.join(home, 'pipe');
+  await mkdir(recording);
+  const files = await bundledFiles(path.join(SOURCE, 'public'));
+  let key;
+  site.route('/differential/setup', async (req, res) => {
+    // The client script carries the key; the shell sends it before any navigation.
+    for (const m of await pipeMessages(path.join(recording, 'to-browser'))) {
+      const found = /const invokeKey = ("[^"]*");/.exec(m.params?.source ?? '');
+      if (found) key = JSON.parse(found[1]);
+    }
+    res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ key, files }));
+  });
+  const env = { QUILLBROOK_CHROMIUM: await recordingBrowser(recording) };
+  await withProgram({ home, env }, async (run) => {
+    const rows = Object.fromEntries(await site.report('differential', 60000));
+    await closeAndExpectZero(run);
+    assert.ok(key, 'the invoke key was not found on the pipe');
+
+    const toBrowser = await pipeMessages(path.join(recording, 'to-browser'));
+    const fromBrowser = await pipeMessages(path.join(recording, 'from-browser'));
+    const answers = new Map();
+    for (const m of toBrowser) {
+      const p = m.params ?? {};
+      if (m.method === 'Fetch.fulfillRequest') {
+        answers.set(p.requestId, {
+          status: p.responseCode,
+          reason: p.responsePhrase,
+          headers: (p.responseHeaders ?? []).map((h) => `${h.name}: ${h.value}\n`).join(''),
+          body: p.body ?? '',
+        });
+      } else if (m.method === 'Fetch.failRequest' || m.method === 'Fetch.continueRequest') {
+        answers.set(p.requestId, { unanswered: m.method });
+      }
+    }
+    const requests = fromBrowser
+      .filter((m) => m.method === 'Fetch.requestPaused')
+      .map(({ params: p }) => ({
+        method: p.request.method,
+        url: p.request.url,
+        headers: Object.entries(p.request.headers),
+        body: Buffer.concat((p.request.postDataEntries ?? []).map((e) => Buffer.from(e.bytes ?? '', 'base64')))
+          .toString('base64'),
+        answer: answers.get(p.requestId) ?? null,
+      }));
+    const messages = fromBrowser
+      .filter((m) => m.method === 'Runtime.bindingCalled' && m.params.payload.startsWith('m'))
+      .map((m) => m.params.payload.slice(1));
+    const replies = toBrowser
+      .filter((m) => m.method === 'Runtime.evaluate' &&
+        /^(window\.__KAVRI_INTERNALS__\.runCallback\(|console\.error\()/.test(m.params.expression))
+      .map((m) => m.params.expression);
+
+    // The table did what it is for on this edition before it is handed on.
+    const body = (url) => requests.find((r) => r.url === url && r.answer?.status);
+    for (const file of files) {
+      assert.equal(rows[file], 'ok: 200', file);
+      assert.equal(Buffer.from(body(`http://kavri.localhost/${file}`).answer.body, 'base64').toString('base64'),
+        readFileSync(path.join(SOURCE, 'public', file)).toString('base64'), file);
+    }
+    assert.equal(rows['forged key'], 'pending');
+    const forged = requests.filter((r) => r.headers.some(([, v]) => v === '00000000000000000000'));
+    assert.ok(forged.length >= 1 && forged.every((r) => r.answer === null), 'the forged key got an answer');
+    assert.ok(requests.every((r) => r.answer === null || r.answer.status), 'a request was refused or passed on');
+    assert.equal(messages.length, 9);
+    assert.ok(replies.some((r) => r.includes('not allowed by ACL')), replies.join('\n'));
+    assert.ok(replies.some((r) => r.startsWith('console.error("JSON error: ')), replies.join('\n'));
+
+    const out = process.env.QB_DIFFERENTIAL_OUT;
+    if (out) {
+      await mkdir(path.dirname(out), { recursive: true });
+      const page = `http://${SITE_HOST}:${SITE_PORT}/login`;
+      await writeFile(out, JSON.stringify({ page, key, requests, messages, replies }, null, 1));
+    }
   });
 });

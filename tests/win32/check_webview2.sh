@@ -5,8 +5,20 @@
 # shell's hosts and to native messages, the page's close, and the end with 0.
 #   check_webview2.sh <build> main
 #   check_webview2.sh <build> fail <environment|controller|setting:<name>>
+#   check_webview2.sh <build> differential <Linux record> <site origin>
+#     replays the requests and messages the Linux edition answered in Chromium and
+#     wants the same answers (differential.mjs). Without the record (the Linux
+#     end-to-end test writes it) the check is skipped, unless QB_REQUIRE_LINUX_RECORD=1.
 source "$(dirname "$0")/wine-gui.sh"
 build=$1 mode=$2 failure=${3:-}
+if [ "$mode" = differential ]; then
+  record=$3 site=$4 failure=
+  if [ ! -s "$record" ]; then
+    echo "no record of the Linux edition at $record" >&2
+    [ "${QB_REQUIRE_LINUX_RECORD:-0}" = 1 ] && exit 1
+    exit 77
+  fi
+fi
 wine_gui_start "$build" "webview2-$mode${failure//[:]/-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; wine_gui_stop' EXIT
@@ -21,7 +33,11 @@ wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295
 [ ! -e "$appdata_unix/com.quillbrook.app" ] || { echo "a profile exists before the first start" >&2; exit 1; }
 
 log=$work/calls.log
-cp "$(dirname "$0")/stand_in_runtime/${mode}.commands" "$work/commands" 2>/dev/null || : >"$work/commands"
+if [ "$mode" = differential ]; then
+  node "$(dirname "$0")/differential.mjs" commands "$record" "$site" >"$work/commands"
+else
+  cp "$(dirname "$0")/stand_in_runtime/${mode}.commands" "$work/commands" 2>/dev/null || : >"$work/commands"
+fi
 export QB_STANDIN_LOG=$(winepath -w "$log" 2>/dev/null)
 export QB_STANDIN_SCRIPT=$(winepath -w "$work/commands" 2>/dev/null)
 export QB_STANDIN_FAIL=$failure
@@ -54,6 +70,10 @@ if [ "$mode" = fail ]; then
 fi
 
 [ "$status" -eq 0 ] || fail "exit status $status"
+if [ "$mode" = differential ]; then
+  node "$(dirname "$0")/differential.mjs" compare "$record" "$log" "$site" || fail "the editions answer differently"
+  exit 0
+fi
 has "$(printf 'create-environment\t1\t0\t%s\\com.quillbrook.app' "$appdata")"
 has "$(printf 'data-folder-exists\t1')"
 [ -d "$appdata_unix/com.quillbrook.app" ] || fail "no profile folder"

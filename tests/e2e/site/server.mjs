@@ -24,6 +24,7 @@ const SCENARIOS = {
   big: { file: 'big.html', headers: {} },
   frames: { file: 'frames.html', headers: {} },
   churn: { file: 'churn.html', headers: {} },
+  differential: { file: 'differential.html', headers: {} },
 };
 
 export async function startSite() {
@@ -31,11 +32,16 @@ export async function startSite() {
   const waiting = new Map(); // report name -> resolvers
   const reports = new Map(); // report name -> body
   const hits = new Map(); // path -> requests so far
+  const routes = new Map(); // path -> a test's own handler
 
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, `http://${SITE_HOST}:${SITE_PORT}`);
     hits.set(url.pathname, (hits.get(url.pathname) ?? 0) + 1);
     try {
+      if (routes.has(url.pathname)) {
+        await routes.get(url.pathname)(req, res);
+        return;
+      }
       if (req.method === 'POST' && url.pathname.startsWith('/report/')) {
         const name = url.pathname.slice('/report/'.length);
         let body = '';
@@ -109,6 +115,10 @@ export async function startSite() {
       if (!SCENARIOS[name]) throw new Error(`no scenario ${name}`);
       scenario = name;
       reports.clear();
+    },
+    // Serves `pathname` with a test's own handler (req, res).
+    route(pathname, handler) {
+      routes.set(pathname, handler);
     },
     // How many requests for `pathname` the site has had.
     hits: (pathname) => hits.get(pathname) ?? 0,

@@ -10,6 +10,7 @@
  * QB_STANDIN_SCRIPT, one a line (fields as in the log):
  *   request <method> <uri> <headers, lines ended by %0A> <body>
  *   message <source> <text>
+ * (in a request's headers and a message's text, "@KEY@" stands for the invoke key)
  *   close | focus | blur | download <uri> | fullscreen 0|1
  *   wait <ms> | close-window | windows
  * QB_STANDIN_FAIL makes one step fail: "environment", "controller", or "setting:<name>"
@@ -1029,19 +1030,26 @@ static int fields(char* line, char** f, size_t* n, int max) {
   return count;
 }
 
+/* A copy of the n bytes at s, NUL-ended, with the first "@KEY@" replaced by the
+ * page's invoke key: a test cannot know the key before the program makes it. */
+static char* with_key(const char* s, size_t n) {
+  char* out = malloc(n + sizeof st.key + 1);
+  memcpy(out, s, n);
+  out[n] = 0;
+  char* key = strstr(out, "@KEY@");
+  if (key) {
+    memmove(key + strlen(st.key), key + 5, strlen(key + 5) + 1);
+    memcpy(key, st.key, strlen(st.key));
+  }
+  return out;
+}
+
 static void run_request(char** f, size_t* n, int count) {
   Request* r = make_obj(sizeof(Request), req_vtbl, req_iids);
   r->obj.destroy = request_destroy;
   r->method = wide(f[1], n[1]);
   r->uri = wide(count > 2 ? f[2] : "", count > 2 ? n[2] : 0);
-  r->headers = malloc((count > 3 ? n[3] : 0) + sizeof st.key + 1);
-  memcpy(r->headers, count > 3 ? f[3] : "", count > 3 ? n[3] : 0);
-  r->headers[count > 3 ? n[3] : 0] = 0;
-  char* key = strstr(r->headers, "@KEY@");
-  if (key) {
-    memmove(key + strlen(st.key), key + 5, strlen(key + 5) + 1);
-    memcpy(key, st.key, strlen(st.key));
-  }
+  r->headers = with_key(count > 3 ? f[3] : "", count > 3 ? n[3] : 0);
   r->body_size = count > 4 ? n[4] : 0;
   r->body = malloc(r->body_size + 1);
   memcpy(r->body, count > 4 ? f[4] : "", r->body_size);
@@ -1125,7 +1133,9 @@ void next_command(void) {
       MessageArgs* m = make_obj(sizeof(MessageArgs), msg_vtbl, msg_iids);
       m->obj.destroy = message_destroy;
       m->source = wide(f[1], n[1]);
-      m->text = wide(f[2], n[2]);
+      char* text = with_key(f[2], n[2]);
+      m->text = wide(text, strlen(text));
+      free(text);
       record("message", "w", m->text, NULL);
       invoke_event(st.on_message, st.webview, m);
       obj_release(&m->obj);
