@@ -117,6 +117,10 @@ while IFS= read -r line; do
   [ -z "$line" ] || [ "${line:0:1}" = "#" ] || has "$line"
 done <"$expected"
 
+# The window follows the page into full screen and back.
+[ "$(grep '^root' "$log" | tr '\t\n' ' ')" = "root 1 0 root 0 1 root 1 0 " ] ||
+  fail "the window did not follow the page into full screen and back"
+
 # A forged key gets no answer at all, not even a refusal.
 ! grep -qE '^(response|no-response)	7	' "$log" || fail "an answer to a request with a forged key"
 grep -qxF 'IPC invocation dropped: the invoke key did not match' "$work/stderr" || fail "the forged key was not reported"

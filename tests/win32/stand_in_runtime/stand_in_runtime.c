@@ -12,7 +12,7 @@
  *   message <source> <text>
  * (in a request's headers and a message's text, "@KEY@" stands for the invoke key)
  *   close | focus | blur | download <uri> | fullscreen 0|1
- *   wait <ms> | close-window | windows
+ *   wait <ms> | close-window | windows | root (caption? covers the monitor?)
  * QB_STANDIN_FAIL makes one step fail: "environment", "controller", or "setting:<name>"
  * (the put_ of that setting).
  *
@@ -1156,6 +1156,15 @@ void next_command(void) {
     } else if (strcmp(f[0], "wait") == 0 && count >= 2) {
       SetTimer(queue_window, 1, (UINT)atoi(f[1]), NULL);
       return;
+    } else if (strcmp(f[0], "root") == 0) {
+      /* The top-level window: whether it has a caption, and whether it covers its
+       * monitor, which is what following the page into full screen means. */
+      RECT r;
+      MONITORINFO m = {.cbSize = sizeof m};
+      GetWindowRect(st.root, &r);
+      GetMonitorInfoW(MonitorFromWindow(st.root, MONITOR_DEFAULTTONEAREST), &m);
+      record("root", "i", (GetWindowLongW(st.root, GWL_STYLE) & WS_CAPTION) == WS_CAPTION, "i",
+             EqualRect(&r, &m.rcMonitor) != 0, NULL);
     } else if (strcmp(f[0], "windows") == 0) {
       record("windows", "i", IsWindow(st.parent) != 0, "i", IsWindow(st.root) != 0, NULL);
     } else if (strcmp(f[0], "close-window") == 0) {
