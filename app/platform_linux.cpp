@@ -26,10 +26,10 @@ bool run_on_context_thread(const std::function<void()>& work) {
   return true;
 }
 
-std::filesystem::path executable_folder() {
+std::string executable_folder() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+  return (ec ? std::filesystem::current_path(ec) : exe.parent_path()).string();
 }
 
 }  // namespace qb::app::linux_platform

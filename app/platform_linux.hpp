@@ -11,6 +11,6 @@ namespace qb::app::linux_platform {
 bool run_on_context_thread(const std::function<void()>& work);
 
 // The folder of the running executable.
-std::filesystem::path executable_folder();
+std::string executable_folder();
 
 }  // namespace qb::app::linux_platform

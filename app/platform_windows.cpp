@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "app/startup.hpp"
+#include "base/path.hpp"
 #include "shell/win32/strings.hpp"
 
 namespace qb::app::windows_platform {
@@ -51,14 +52,19 @@ bool run_on_context_thread(const std::function<void()>& work) {
   return true;
 }
 
-std::filesystem::path executable_folder() {
+std::string executable_folder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return std::filesystem::current_path();
+    if (n == 0) {
+      // Unreachable in practice; the current folder is the best guess left.
+      path.resize(GetCurrentDirectoryW(0, nullptr));
+      path.resize(GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data()));
+      return shell::win32::narrow(path);
+    }
     if (n < path.size()) {
       path.resize(n);
-      return std::filesystem::path(path).parent_path();
+      return qb::path::parent(shell::win32::narrow(path));
     }
     path.resize(path.size() * 2);
   }

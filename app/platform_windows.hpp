@@ -1,7 +1,6 @@
 #pragma once
 // The operating-system half of start-up on Windows.
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -13,7 +12,7 @@ namespace qb::app::windows_platform {
 bool run_on_context_thread(const std::function<void()>& work);
 
 // The folder of the running executable.
-std::filesystem::path executable_folder();
+std::string executable_folder();  // UTF-8
 
 // Sets a variable of this process's environment; the system's message on failure.
 std::expected<void, std::string> set_env(const std::string& name, const std::string& value);

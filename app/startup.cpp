@@ -10,6 +10,7 @@
 #include "app/window_desc.hpp"
 #include "assets/local_origin.hpp"
 #include "base/fatal.hpp"
+#include "base/path.hpp"
 #include "bridge/bridge.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window.hpp"
@@ -101,7 +102,7 @@ int run(const Platform& platform) {
   // 5. Fixed-runtime installs name the engine's folder next to the executable.
   if (const auto* fixed = std::get_if<FixedRuntime>(&context->config().webviewInstallMode)) {
     const std::string name = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
-    const std::string value = (platform.executable_folder() / fixed->path).string();
+    const std::string value = path::join(platform.executable_folder(), fixed->path);
     if (auto set = platform.set_env(name, value); !set)
       fatal("failed to set " + name + " to " + value + ": " + set.error());
   }

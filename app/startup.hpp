@@ -3,7 +3,6 @@
 // command groups, event loop, and the configured windows once the loop is ready.
 // Engine-independent; the entry point supplies what needs the operating system.
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +30,7 @@ struct Platform {
   // Sets a process environment variable; the system's error text on failure.
   std::function<std::expected<void, std::string>(const std::string& name, const std::string& value)>
       set_env;
-  std::function<std::filesystem::path()> executable_folder;
+  std::function<std::string()> executable_folder;  // UTF-8
   shell::Runtime::EngineFactory make_engine;
   // Called once the runtime exists and before the loop runs (signal hook-up).
   std::function<void(shell::Runtime& runtime)> runtime_created;

@@ -4,7 +4,6 @@
 // made on the event-loop thread; engine notifications arrive on that thread too.
 // Errors are values: the text is the engine's own.
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +30,7 @@ using MessageHandler = std::function<void(const std::string& webview_label, std:
                                           std::string page_url, std::string frame)>;
 
 struct EnvironmentOptions {
-  std::filesystem::path data_folder;
+  std::string data_folder;        // UTF-8, the system's spelling
   std::string browser_arguments;  // one text, arguments separated by spaces
   std::string language;           // locale name such as "en-US"; empty: the engine's own
   bool browser_extensions = false;

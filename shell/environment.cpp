@@ -1,8 +1,8 @@
 #include "shell/environment.hpp"
 
 #include <cstdlib>
-#include <system_error>
 
+#include "base/path.hpp"
 #include "shell/texts.hpp"
 
 namespace qb::shell {
@@ -33,57 +33,34 @@ std::expected<std::string, std::string> browser_arguments(const WebviewDesc& web
   return args;
 }
 
-std::expected<std::filesystem::path, std::string> local_app_data_folder(const EnvLookup& env) {
+std::expected<std::string, std::string> local_app_data_folder(const EnvLookup& env) {
 #if defined(_WIN32)
   // Windows sets LOCALAPPDATA for every user session.
-  if (auto local = env("LOCALAPPDATA"); local && !local->empty()) {
-    std::filesystem::path p(*local);
-    if (p.is_absolute()) return p;
-  }
+  if (auto local = env("LOCALAPPDATA"); local && path::is_absolute(*local)) return *local;
   return std::unexpected(
       std::string("the local application-data folder cannot be found: "
                   "LOCALAPPDATA is not set"));
 #else
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty()) {
-    std::filesystem::path p(*xdg);
-    // A relative value is invalid by the base-directory rules and is ignored.
-    if (p.is_absolute()) return p;
-  }
+  // A relative XDG_DATA_HOME is invalid by the base-directory rules and is ignored.
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && path::is_absolute(*xdg)) return *xdg;
   if (auto home = env("HOME"); home && !home->empty())
-    return std::filesystem::path(*home) / ".local" / "share";
+    return path::join(path::join(*home, ".local"), "share");
   return std::unexpected(
       std::string("the local application-data folder cannot be found: "
                   "neither XDG_DATA_HOME nor HOME is set"));
 #endif
 }
 
-std::filesystem::path data_folder(const WebviewDesc& webview, std::string_view identifier,
-                                  const std::filesystem::path& local_app_data) {
-  const std::filesystem::path own = local_app_data / std::string(identifier);
-  if (webview.data_directory) {
-    std::filesystem::path given(*webview.data_directory);
-    return given.is_absolute() ? given : own / given;
-  }
-  return own;
+std::string data_folder(const WebviewDesc& webview, std::string_view identifier,
+                        std::string_view local_app_data) {
+  const std::string own = path::join(local_app_data, identifier);
+  // join keeps an absolute given folder as it is.
+  return webview.data_directory ? path::join(own, *webview.data_directory) : own;
 }
 
-std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message() + ": " + folder.string());
-  // create_directories reports success when a file of that name is in the way.
-  if (!std::filesystem::is_directory(folder, ec))
-    return std::unexpected(std::string("Not a directory: ") + folder.string());
-  return {};
-}
-
-std::expected<std::filesystem::path, std::string> downloads_folder(const EnvLookup& env) {
-  if (auto dir = env("XDG_DOWNLOAD_DIR"); dir && !dir->empty()) {
-    std::filesystem::path p(*dir);
-    if (p.is_absolute()) return p;
-  }
-  if (auto home = env("HOME"); home && !home->empty())
-    return std::filesystem::path(*home) / "Downloads";
+std::expected<std::string, std::string> downloads_folder(const EnvLookup& env) {
+  if (auto dir = env("XDG_DOWNLOAD_DIR"); dir && path::is_absolute(*dir)) return *dir;
+  if (auto home = env("HOME"); home && !home->empty()) return path::join(*home, "Downloads");
   return std::unexpected(std::string("the downloads folder cannot be found: HOME is not set"));
 }
 

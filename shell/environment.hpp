@@ -2,7 +2,6 @@
 // The engine-independent choices behind a webview's environment: its browser
 // arguments, where its profile lives, its language, where downloads go.
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,21 +24,21 @@ EnvLookup process_env();
 
 // The user's local application-data folder: $XDG_DATA_HOME when it holds an
 // absolute path, else $HOME/.local/share; on Windows %LOCALAPPDATA%. Fails when
-// none can be found.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> local_app_data_folder(
-    const EnvLookup& env);
+// none can be found. Paths here are UTF-8 text in the system's spelling.
+[[nodiscard]] std::expected<std::string, std::string> local_app_data_folder(const EnvLookup& env);
 
 // The browser data folder of a webview: an absolute `dataDirectory` as it is, a
 // relative one under <local app data>/<identifier>, else <local app data>/<identifier>.
-std::filesystem::path data_folder(const WebviewDesc& webview, std::string_view identifier,
-                                  const std::filesystem::path& local_app_data);
+std::string data_folder(const WebviewDesc& webview, std::string_view identifier,
+                        std::string_view local_app_data);
 
-// Creates the folder with every missing parent; the I/O error's text on failure.
-[[nodiscard]] std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder);
+// Creates the folder with every missing parent; the system's error text and the
+// folder on failure. (One implementation per system: environment_posix.cpp and
+// environment_win32.cpp.)
+[[nodiscard]] std::expected<void, std::string> ensure_folder(const std::string& folder);
 
 // The user's downloads folder: $XDG_DOWNLOAD_DIR when absolute, else ~/Downloads.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> downloads_folder(
-    const EnvLookup& env);
+[[nodiscard]] std::expected<std::string, std::string> downloads_folder(const EnvLookup& env);
 
 // The user's interface language as a locale name ("de_AT.UTF-8" gives "de-AT");
 // empty when the environment names none (or only "C"/"POSIX").

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/path.hpp"
+
 namespace qb::shell {
 
 std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(
@@ -99,9 +101,9 @@ void Runtime::forget_window(const std::string& label) {
   windows_.erase(it);
 }
 
-std::shared_ptr<BrowserDataContext> Runtime::data_context(const std::filesystem::path& folder) {
+std::shared_ptr<BrowserDataContext> Runtime::data_context(const std::string& folder) {
   std::lock_guard g(mutex_);
-  auto& slot = contexts_[folder];
+  auto& slot = contexts_[path::comparable(folder)];
   if (!slot) {
     slot = std::make_shared<BrowserDataContext>();
     slot->folder = folder;

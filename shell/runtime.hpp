@@ -3,7 +3,6 @@
 // browser-data contexts, the process-wide shared state and the run events. Created
 // on the main thread; only that thread runs the loop and touches the engine.
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,7 +51,7 @@ using RunEventHandler = std::function<void(const RunEvent&)>;
 // One per distinct browser data folder: the engine environment made by its first
 // webview and reused by the others, and the custom schemes registered in it.
 struct BrowserDataContext {
-  std::filesystem::path folder;
+  std::string folder;
   std::shared_ptr<EngineEnvironment> environment;  // loop thread only
   std::vector<std::string> protocols;              // guarded by the store's lock
 };
@@ -100,7 +99,7 @@ class Runtime {
   void forget_window(const std::string& label);
 
   // The context for a folder, made on first use (any thread).
-  std::shared_ptr<BrowserDataContext> data_context(const std::filesystem::path& folder);
+  std::shared_ptr<BrowserDataContext> data_context(const std::string& folder);
   // Records `scheme` in the context; false when it was already there.
   bool record_protocol(BrowserDataContext& context, const std::string& scheme);
 
@@ -156,7 +155,8 @@ class Runtime {
   mutable std::mutex mutex_;
   std::map<std::string, WindowEntry> windows_;
   std::map<std::string, WebviewEntry> webviews_;
-  std::map<std::filesystem::path, std::shared_ptr<BrowserDataContext>> contexts_;
+  // Keyed by path::comparable(folder): one context however the folder is spelled.
+  std::map<std::string, std::shared_ptr<BrowserDataContext>> contexts_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
 
   std::vector<RunEventHandler> handlers_;  // loop thread

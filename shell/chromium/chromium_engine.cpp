@@ -246,10 +246,9 @@ class ChromiumEngine final : public Engine {
             options_.env ? downloads_folder(options_.env) : std::unexpected(std::string());
         downloads) {
       // Saved without asking, under the name the site suggests.
-      client_.send(
-          "Browser.setDownloadBehavior",
-          {{"behavior", "allow"}, {"downloadPath", downloads->string()}, {"eventsEnabled", true}},
-          "");
+      client_.send("Browser.setDownloadBehavior",
+                   {{"behavior", "allow"}, {"downloadPath", *downloads}, {"eventsEnabled", true}},
+                   "");
     }
     return client_.wait_for([&] { return !unclaimed_pages_.empty(); }, "the app window",
                             kStartTimeout);
@@ -707,8 +706,8 @@ class ChromiumEngine final : public Engine {
     // A browser that ends at once and cleanly, before showing any page, has handed
     // this start to the browser already running on the profile (it holds the lock).
     if (clean && creating_ > 0 && sessions_.empty() && environment_ &&
-        std::filesystem::is_symlink(environment_->options.data_folder / "SingletonLock",
-                                    fs_error)) {
+        std::filesystem::is_symlink(
+            std::filesystem::path(environment_->options.data_folder) / "SingletonLock", fs_error)) {
       client_.fail_all("the browser engine handed this start to the program already running");
       if (callbacks_.on_handed_over) callbacks_.on_handed_over();
       return;

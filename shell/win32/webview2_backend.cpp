@@ -179,7 +179,7 @@ std::expected<std::shared_ptr<EngineEnvironment>, std::string> Webview2Backend::
         return S_OK;
       });
   auto options_object = wv::make_environment_options(std::move(values));
-  if (auto started = wv::start_environment(*runtime_, options.data_folder.wstring(),
+  if (auto started = wv::start_environment(*runtime_, widen(options.data_folder),
                                            options_object.get(), handler.get());
       !started)
     return std::unexpected(started.error());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -106,15 +107,15 @@ TEST(DataFolder, IsCreatedWithItsParentsOrTheErrorIsReturned) {
               ("qb-shell-test-" + std::to_string(std::random_device{}()));
   std::filesystem::remove_all(base);
   auto nested = base / "a" / "b" / "com.quillbrook.app";
-  ASSERT_TRUE(ensure_folder(nested).has_value());
+  ASSERT_TRUE(ensure_folder(nested.string()).has_value());
   EXPECT_TRUE(std::filesystem::is_directory(nested));
-  EXPECT_TRUE(ensure_folder(nested).has_value());  // already there
+  EXPECT_TRUE(ensure_folder(nested.string()).has_value());  // already there
 
   std::ofstream(base / "file") << "x";
-  auto blocked = ensure_folder(base / "file");
+  auto blocked = ensure_folder((base / "file").string());
   ASSERT_FALSE(blocked.has_value());
   EXPECT_NE(blocked.error().find((base / "file").string()), std::string::npos) << blocked.error();
-  auto below_file = ensure_folder(base / "file" / "sub");
+  auto below_file = ensure_folder((base / "file" / "sub").string());
   EXPECT_FALSE(below_file.has_value());
   std::filesystem::remove_all(base);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "shell/window.hpp"
@@ -63,7 +64,7 @@ TEST_F(RuntimeTest, CreatingAWindowMakesTheProfileAndRegistersWindowAndWebview) 
   EXPECT_TRUE(std::filesystem::is_directory(profile()));
 
   ASSERT_EQ(log->environments.size(), 1u);
-  EXPECT_EQ(log->environments[0].data_folder, profile());
+  EXPECT_EQ(std::filesystem::path(log->environments[0].data_folder), profile());
   EXPECT_EQ(log->environments[0].language, "de-AT");
   EXPECT_EQ(log->environments[0].browser_arguments,
             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
@@ -74,7 +75,7 @@ TEST_F(RuntimeTest, CreatingAWindowMakesTheProfileAndRegistersWindowAndWebview) 
 
   EXPECT_TRUE(runtime->window("main").has_value());
   EXPECT_TRUE(runtime->has_webview("main"));
-  auto context = runtime->data_context(profile());
+  auto context = runtime->data_context(profile().string());
   EXPECT_EQ(context->protocols, (std::vector<std::string>{"kavri", "ipc"}));
 
   // The label is taken now.

@@ -36,7 +36,7 @@ struct StartupFixture {
         .set_env = [](const std::string&, const std::string&) -> std::expected<void, std::string> {
           return {};
         },
-        .executable_folder = [] { return std::filesystem::path("/opt/quillbrook"); },
+        .executable_folder = [] { return std::string("/opt/quillbrook"); },
         .make_engine = [this](shell::EventLoop&)
             -> std::expected<std::unique_ptr<shell::Engine>, std::string> {
           if (engine_error) return std::unexpected(*engine_error);

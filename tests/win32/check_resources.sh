@@ -37,6 +37,6 @@ for dll in $imports; do
   esac
 done
 size=$(stat -c %s "$exe")
-[ "$size" -le $((3 * 1024 * 1024 / 2)) ] || { echo "Quillbrook.exe is $size bytes" >&2; exit 1; }
+[ "$size" -le 1500000 ] || { echo "Quillbrook.exe is $size bytes" >&2; exit 1; }
 echo "Quillbrook.exe: $size bytes; imports: $imports"
 rm -f "$out"

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "app/platform_windows.hpp"
@@ -12,6 +13,7 @@
 #include "base/fatal.hpp"
 #include "base/random.hpp"
 #include "shell/event_loop.hpp"
+#include "shell/win32/strings.hpp"
 
 namespace {
 
@@ -68,8 +70,10 @@ TEST(ContextThread, RunsOnItsOwnThreadWithAnEightMebibyteStack) {
 TEST(ExecutableFolder, IsTheFolderOfThisProgram) {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
-  EXPECT_EQ(qb::app::windows_platform::executable_folder(),
+  const std::string folder = qb::app::windows_platform::executable_folder();
+  EXPECT_EQ(std::filesystem::path(qb::shell::win32::widen(folder)),
             std::filesystem::path(path).parent_path());
+  EXPECT_NE(folder.back(), '\\');
 }
 
 TEST(SetEnv, SetsTheProcessVariable) {
