@@ -192,6 +192,17 @@ void Runtime::on_window_event(const std::string& label, WindowEventKind kind) {
     case WindowEventKind::Destroyed:
       destroy_window(label);
       return;
+    case WindowEventKind::Focused:
+    case WindowEventKind::Blurred: {
+      const bool focused = kind == WindowEventKind::Focused;
+      std::lock_guard g(mutex_);
+      auto it = windows_.find(label);
+      if (it != windows_.end()) {
+        if (it->second.focused == focused) return;
+        it->second.focused = focused;
+      }
+      break;
+    }
     case WindowEventKind::WebviewClosedByPage: {
       // The view goes; the top-level window stays until the user closes it.
       std::lock_guard g(mutex_);

@@ -60,6 +60,9 @@ struct WindowEntry {
   std::string label;
   std::string title;
   std::string webview_label;  // empty once the page has closed its view
+  // The last focus happening handed on. An engine may learn of one change twice
+  // (the window's activation and its webview's keyboard focus); it counts once.
+  std::optional<bool> focused;
 };
 
 struct WebviewEntry {

@@ -46,8 +46,10 @@ std::expected<void, std::string> create_window(Runtime& runtime, const WindowDes
 
   // Registered before the engine starts loading, so the first requests of the page
   // find their webview.
-  runtime.add_window(
-      WindowEntry{.label = window.label, .title = window.title, .webview_label = webview.label});
+  runtime.add_window(WindowEntry{.label = window.label,
+                                 .title = window.title,
+                                 .webview_label = webview.label,
+                                 .focused = std::nullopt});
   runtime.add_webview(WebviewEntry{.label = webview.label,
                                    .window_label = window.label,
                                    .url = webview.url,

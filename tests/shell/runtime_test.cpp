@@ -192,6 +192,28 @@ TEST_F(RuntimeTest, APageClosingItsViewKeepsTheWindowAndTheLoop) {
   EXPECT_TRUE(still_running);
 }
 
+// The window's activation and its webview's keyboard focus both report a change;
+// the handler hears of each change once.
+TEST_F(RuntimeTest, EachFocusChangeReachesTheHandlerOnce) {
+  std::vector<WindowEventKind> heard;
+  runtime->on_run_event([&](const RunEvent& e) {
+    if (e.kind == RunEventKind::WindowEvent &&
+        (e.window_event == WindowEventKind::Focused || e.window_event == WindowEventKind::Blurred))
+      heard.push_back(e.window_event);
+    if (e.kind != RunEventKind::Ready) return;
+    ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
+    using K = WindowEventKind;
+    for (K kind : {K::Focused, K::Focused, K::Blurred, K::Blurred, K::Focused, K::Blurred})
+      runtime->loop().post([&, kind] { log->callbacks.on_window_event("main", kind); });
+    runtime->loop().post([&] { runtime->request_close_all(); });
+    runtime->loop().post(
+        [&] { log->callbacks.on_window_event("main", WindowEventKind::Destroyed); });
+  });
+  EXPECT_EQ(runtime->run(), 0);
+  using K = WindowEventKind;
+  EXPECT_EQ(heard, (std::vector<K>{K::Focused, K::Blurred, K::Focused, K::Blurred}));
+}
+
 TEST_F(RuntimeTest, AnEngineFailureEndsTheLoopWithANonZeroCode) {
   runtime->on_run_event([&](const RunEvent& e) {
     if (e.kind != RunEventKind::Ready) return;
