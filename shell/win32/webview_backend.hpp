@@ -1,9 +1,9 @@
 #pragma once
 // The part of the Windows engine that lives inside a window's container: the
 // embedded browser. The window shell makes the top-level window and the container
-// child and hands the container to a backend, which puts its webview there. One
-// backend is the WebView2 engine; the stand-in creates nothing (see
-// stand_in_backend.hpp).
+// child and hands the container to a backend, which puts its webview there: the
+// WebView2 engine in the program, a backend that makes nothing in the shell's own
+// checks.
 #include <windows.h>
 
 #include <expected>
