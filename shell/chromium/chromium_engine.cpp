@@ -137,25 +137,31 @@ class ChromiumEngine final : public Engine {
     // needs no page). The address is asked for at once, so its request goes out while
     // the set-up is still being applied; its answer is held back until the set-up has
     // been answered in full, so no document of it runs before the port binding and
-    // the page scripts are certain to be in place.
+    // the page scripts are certain to be in place. A site's service worker can answer
+    // the navigation itself, out of the hold's reach: with one registered in the
+    // profile the address is asked for only once the set-up has been answered.
     // A network failure shows the browser's error page, as any browser would; it is
     // not a failure to create the webview.
     auto setup = target_setup("page", &wv.plan);
     const bool navigating = !wv.plan.webview.url.empty();
+    const bool early = navigating && !service_worker_registered();
     json patterns;  // the interception the page keeps once its first document is let through
-    if (navigating) patterns = hold_documents(setup);
-    wv.holding = navigating;
+    if (early) patterns = hold_documents(setup);
+    wv.holding = early;
     auto ready = client_.send_batch(setup, wv.session);
     auto nav = std::make_shared<std::optional<std::expected<json, std::string>>>();
-    if (navigating)
+    auto go = [&] {
       client_.send("Page.navigate", {{"url", wv.plan.webview.url}}, wv.session,
                    [nav](std::expected<json, std::string> r) { *nav = std::move(r); });
+    };
+    if (early) go();
     auto answered_setup = client_.wait_batch(ready, "target set-up");
-    if (navigating && client_.running()) release_documents(wv, std::move(patterns));
+    if (early && client_.running()) release_documents(wv, std::move(patterns));
     if (!answered_setup) {
       webviews_.erase(label);
       return std::unexpected(webview_error(answered_setup.error()));
     }
+    if (navigating && !early) go();
     if (navigating) {
       auto answered = client_.wait_for([&] { return nav->has_value(); }, "Page.navigate",
                                        std::chrono::seconds(30));
@@ -240,6 +246,7 @@ class ChromiumEngine final : public Engine {
       if (!made) return std::unexpected(made.error());
       settings.profile = throwaway_profile_ = *made;
     }
+    profile_ = settings.profile;
     boot_url_ = boot_url(first.window.title);
     expected_pages_ = 1;  // the app window the browser opens at start
     auto started = client_.start(
@@ -319,6 +326,13 @@ class ChromiumEngine final : public Engine {
     const auto* wv = find_webview(s.webview);
     for (auto& c : target_setup(s.type, wv != nullptr ? &wv->plan : nullptr))
       client_.send(c.method, std::move(c.params), s.id);
+  }
+
+  // Whether a site has registered a service worker in this profile: the browser
+  // makes this folder for the first registration.
+  [[nodiscard]] bool service_worker_registered() const {
+    std::error_code ec;
+    return std::filesystem::exists(profile_ / "Default" / "Service Worker", ec);
   }
 
   // Adds to a page's set-up the hold on its documents' answers: their requests go out,
@@ -825,6 +839,7 @@ class ChromiumEngine final : public Engine {
   EngineCallbacks callbacks_;
   std::shared_ptr<ChromiumEnvironment> environment_;
   std::filesystem::path throwaway_profile_;
+  std::filesystem::path profile_;  // the browser's profile folder
   std::string boot_url_;
   std::map<std::string, Session> sessions_;
   std::map<std::string, WebviewState> webviews_;

@@ -24,6 +24,7 @@ const SCENARIOS = {
   big: { file: 'big.html', headers: {} },
   frames: { file: 'frames.html', headers: {} },
   churn: { file: 'churn.html', headers: {} },
+  offline: { file: 'offline.html', headers: {} },
 };
 
 export async function startSite() {
@@ -57,8 +58,8 @@ export async function startSite() {
         res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
         return;
       }
-      if (url.pathname === '/site-sw.js') {
-        const js = await readFile(path.join(here, 'site-sw.js'));
+      if (url.pathname === '/site-sw.js' || url.pathname === '/offline-sw.js') {
+        const js = await readFile(path.join(here, url.pathname.slice(1)));
         res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
         return;
       }
