@@ -140,11 +140,11 @@ struct LocalOriginHandler::State {
 };
 
 LocalOriginHandler::LocalOriginHandler(const AssetBundle& bundle, std::string origin,
-                                       http::Headers extra_headers, asio::thread_pool& pool)
+                                       http::Headers extra_headers, asio::thread_pool* pool)
     : state_(std::make_shared<const State>(
           State{&bundle, std::move(origin), std::move(extra_headers),
                 std::make_unique<Prepared[]>(bundle.entries().size())})),
-      pool_(&pool) {}
+      pool_(pool) {}
 
 void LocalOriginHandler::handle(const http::Request& request, Completion done) const {
   handle(request.uri, std::move(done));
@@ -152,9 +152,10 @@ void LocalOriginHandler::handle(const http::Request& request, Completion done) c
 
 void LocalOriginHandler::handle(std::string request_url, Completion done) const {
   if (!done) return;
-  asio::post(*pool_, [state = state_, url = std::move(request_url), done = std::move(done)] {
-    done(state->respond_safely(url));
-  });
+  asio::post(pool_ != nullptr ? *pool_ : worker_pool(),
+             [state = state_, url = std::move(request_url), done = std::move(done)] {
+               done(state->respond_safely(url));
+             });
 }
 
 http::Response LocalOriginHandler::respond(std::string_view request_url) const {

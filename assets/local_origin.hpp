@@ -41,7 +41,7 @@ class LocalOriginHandler {
   using Completion = std::function<void(http::Response)>;
 
   LocalOriginHandler(const AssetBundle& bundle, std::string webview_origin,
-                     http::Headers extra_headers = {}, asio::thread_pool& pool = worker_pool());
+                     http::Headers extra_headers = {}, asio::thread_pool* pool = nullptr);
 
   // Starts answering the request on a worker thread and returns at once. Only
   // the URL of the request is used; method, headers and body are ignored.
@@ -56,7 +56,8 @@ class LocalOriginHandler {
  private:
   struct State;
   std::shared_ptr<const State> state_;
-  asio::thread_pool* pool_;
+  asio::thread_pool* pool_;  // null: worker_pool(), first made by the first request, so
+                             // that the program's start does not wait for its threads
 };
 
 }  // namespace qb::assets

@@ -39,6 +39,9 @@ void bare_decode(benchmark::State& state, std::string key) {
     }
     benchmark::DoNotOptimize(out.data());
   }
+  // The file's sizes, for the report.
+  state.counters["content_bytes"] = static_cast<double>(size);
+  state.counters["stored_bytes"] = static_cast<double>(stream.size());
 }
 
 // The alternative to keeping decoded files: the same prepared headers, and the

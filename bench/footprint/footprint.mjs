@@ -1,11 +1,12 @@
 // Memory of the program's own process (the browser's processes left out): with its
 // window open on the sign-in page, and after the page has made 50,000 invocations.
-// Run under a display (xvfb-run). Usage: node footprint.mjs <program>
+// Run under a display (xvfb-run). Prints one JSON line.
+// Usage: node footprint.mjs <program>
 import http from 'node:http';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { SWITCHES, spawnGroup, exited, killGroup } from '../common.mjs';
 
 const program = process.argv[2];
 const PORT = 47831;
@@ -37,18 +38,25 @@ const mark = (name) => new Promise((r) => marks.set(name, r));
 const rss = (pid) => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
 const home = mkdtempSync(path.join(tmpdir(), 'qb-footprint-'));
-const child = spawn(program, [], {
-  env: { ...process.env, HOME: home, QUILLBROOK_CHROMIUM_ARGS: '--disable-gpu --disable-background-networking --disable-component-update --disable-sync --password-store=basic' },
+const child = spawnGroup(program, [], {
+  env: { ...process.env, HOME: home, QUILLBROOK_CHROMIUM_ARGS: SWITCHES.join(' ') },
   stdio: 'ignore',
 });
+const done = exited(child);
 const open = mark('open'), after = mark('after');
-await open;
-const atOpen = rss(child.pid);
-await after;
-const atEnd = rss(child.pid);
-console.log(`footprint: ${atOpen.toFixed(1)} MiB with the window open, ${atEnd.toFixed(1)} MiB after 50,000 invocations`);
+// A program that never gets there ends the run with no figure rather than hanging it.
+const within = (p, s) => Promise.race([p, new Promise((_, no) => setTimeout(() => no(new Error('no mark in time')), s * 1000))]);
+let atOpen = NaN, atEnd = NaN;
+try {
+  await within(open, 60);
+  atOpen = rss(child.pid);
+  await within(after, 600);
+  atEnd = rss(child.pid);
+} catch { /* reported as missing figures */ }
+console.log(JSON.stringify({ figure: 'footprint.rss', unit: 'MiB', open: atOpen, after: atEnd, growth: atEnd - atOpen }));
 child.kill('SIGTERM');
-await new Promise((r) => child.on('exit', r));
+await Promise.race([done, new Promise((r) => setTimeout(r, 10000))]);
+killGroup(child.pid, 'SIGKILL');
 rmSync(home, { recursive: true, force: true });
 server.close();
 process.exit(0);

@@ -2,28 +2,39 @@
 // end to end through the real program and browser, against the same program with a
 // null interceptor (QUILLBROOK_NULL_INTERCEPTOR=1: canned replies made once, none of
 // the shell's work) on the same transport, pipe and page. Alternates the two.
-// Run under a display (xvfb-run). Usage: node roundtrip.mjs <program> [rounds]
+// Each start of the program times, in the page: sequential calls (the median of
+// CALLS / 10 batches of ten), then a burst of BURST calls made at once (until the
+// last has answered).
+// Run under a display (xvfb-run). Prints one JSON line per figure.
+// Usage: node roundtrip.mjs <program> [rounds]
 import http from 'node:http';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { SWITCHES, summary, spawnGroup, exited, killGroup } from '../common.mjs';
 
 const program = process.argv[2];
 const rounds = Number(process.argv[3] ?? 3);
 const PORT = 47831;
 const CALLS = 300;
+const BURST = 10000;
 const page = `<!doctype html><title>Sign in</title><script>
 (async () => {
   const K = window.__KAVRI_INTERNALS__;
   const median = (xs) => xs.sort((a, b) => a - b)[xs.length >> 1];
-  const time = async (n, f) => { const t = []; for (let i = 0; i < n; i++) { const t0 = performance.now(); await f(); t.push(performance.now() - t0); } return median(t); };
+  // Sequential calls in batches of ten: the page's clock counts in steps of 0.1 ms,
+  // as long as a call; a batch's time over ten is fine enough.
+  const time = async (n, f) => { const t = []; for (let i = 0; i < n; i += 10) { const t0 = performance.now(); for (let j = 0; j < 10; j++) await f(); t.push((performance.now() - t0) / 10); } return median(t); };
+  const refused = () => K.invoke('plugin:window|set_title', { title: 'x' }).catch(() => {});
   await new Promise((r) => setTimeout(r, 1500));
   const r = {};
   // The first call on a blocking page fails over to the native channel; not timed.
-  await K.invoke('plugin:window|set_title', { title: 'x' }).catch(() => {});
-  r.invoke = await time(${CALLS}, () => K.invoke('plugin:window|set_title', { title: 'x' }).catch(() => {}));
+  await refused();
+  r.invoke = await time(${CALLS}, refused);
   if (!window.BLOCKED) r.fetch = await time(${CALLS}, () => fetch('http://kavri.localhost/sw.js').then((x) => x.arrayBuffer()));
+  const t0 = performance.now();
+  await Promise.all(Array.from({ length: ${BURST} }, refused));
+  r.burst = performance.now() - t0;
   await fetch('/result', { method: 'POST', body: JSON.stringify(r) });
 })();
 </script>`;
@@ -46,33 +57,37 @@ await new Promise((r) => server.listen(PORT, '127.0.0.1', r));
 async function once(nullMode) {
   const home = mkdtempSync(path.join(tmpdir(), 'qb-rt-'));
   const result = new Promise((r) => (onResult = r));
-  const child = spawn(program, [], {
-    env: { ...process.env, HOME: home, QUILLBROOK_NULL_INTERCEPTOR: nullMode ? '1' : '0',
-      QUILLBROOK_CHROMIUM_ARGS: '--disable-gpu --disable-background-networking --disable-component-update --disable-sync --password-store=basic' },
+  const child = spawnGroup(program, [], {
+    env: { ...process.env, HOME: home, QUILLBROOK_NULL_INTERCEPTOR: nullMode ? '1' : '0', QUILLBROOK_CHROMIUM_ARGS: SWITCHES.join(' ') },
     stdio: 'ignore',
   });
-  const r = await result;
+  const done = exited(child);
+  const r = await Promise.race([result, new Promise((x) => setTimeout(() => x({}), 180000))]);
   child.kill('SIGTERM');
-  await new Promise((x) => child.on('exit', x));
+  await Promise.race([done, new Promise((x) => setTimeout(x, 10000))]);
+  killGroup(child.pid, 'SIGKILL');
   rmSync(home, { recursive: true, force: true });
   return r;
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 for (const m of ['custom', 'native']) {
   mode = m;
-  const real = { invoke: [], fetch: [] }, floor = { invoke: [], fetch: [] };
+  const real = { invoke: [], fetch: [], burst: [] }, floor = { invoke: [], fetch: [], burst: [] };
   for (let i = 0; i < rounds; i++) {
     for (const nullMode of i % 2 ? [true, false] : [false, true]) {
       const r = await once(nullMode);
       const into = nullMode ? floor : real;
-      into.invoke.push(r.invoke);
-      if (r.fetch !== undefined) into.fetch.push(r.fetch);
+      for (const k of ['invoke', 'burst']) into[k].push(r[k] ?? NaN);
+      if (m === 'custom') into.fetch.push(r.fetch ?? NaN);
     }
   }
-  const line = (what, a, b) => `${what}: program ${median(a).toFixed(2)} ms, null interceptor ${median(b).toFixed(2)} ms, ratio ${(median(a) / median(b)).toFixed(3)}`;
-  console.log(line(`refused invocation over the ${m === 'custom' ? 'custom protocol' : 'native channel'}`, real.invoke, floor.invoke));
-  if (real.fetch.length) console.log(line('kavri.localhost/sw.js fetch', real.fetch, floor.fetch));
+  const line = (figure, what, unit = 'ms') => {
+    const p = summary(real[what]), f = summary(floor[what]);
+    console.log(JSON.stringify({ figure, unit, program: p, floor: f, ratio: p.median / f.median }));
+  };
+  line(`roundtrip.${m}.invoke`, 'invoke');
+  if (m === 'custom') line('roundtrip.local_origin.sw_js', 'fetch');
+  line(`roundtrip.${m}.burst`, 'burst');
 }
 server.close();
 process.exit(0);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "shell/chromium/command_line.hpp"
 #include "shell/chromium/devtools_client.hpp"
@@ -53,6 +55,8 @@ struct WebviewState {
   bool clamp_pending = false;  // a resize came before the window was measured
   bool view_closed = false;
   bool destroyed = false;
+  bool holding = false;           // documents' answers wait until the set-up is in place
+  std::vector<std::string> held;  // requests whose answers wait
   CrashRecovery crashes;
 };
 
@@ -130,20 +134,41 @@ class ChromiumEngine final : public Engine {
     auto& wv = webviews_.emplace(label, std::move(state)).first->second;
 
     // The webview: its page side, then the address, then the window's size (which
-    // needs no page). The set-up is answered in full before the navigation: only then
-    // is the port binding certain to be in the first document when its script runs.
+    // needs no page). The address is asked for at once, so its request goes out while
+    // the set-up is still being applied; its answer is held back until the set-up has
+    // been answered in full, so no document of it runs before the port binding and
+    // the page scripts are certain to be in place. A site's service worker can answer
+    // the navigation itself, out of the hold's reach: with one registered in the
+    // profile the address is asked for only once the set-up has been answered.
     // A network failure shows the browser's error page, as any browser would; it is
     // not a failure to create the webview.
-    if (auto ready = client_.send_all(target_setup("page", &wv.plan), wv.session); !ready) {
+    auto setup = target_setup("page", &wv.plan);
+    const bool navigating = !wv.plan.webview.url.empty();
+    const bool early = navigating && !service_worker_registered();
+    json patterns;  // the interception the page keeps once its first document is let through
+    if (early) patterns = hold_documents(setup);
+    wv.holding = early;
+    auto ready = client_.send_batch(setup, wv.session);
+    auto nav = std::make_shared<std::optional<std::expected<json, std::string>>>();
+    auto go = [&] {
+      client_.send("Page.navigate", {{"url", wv.plan.webview.url}}, wv.session,
+                   [nav](std::expected<json, std::string> r) { *nav = std::move(r); });
+    };
+    if (early) go();
+    auto answered_setup = client_.wait_batch(ready, "target set-up");
+    if (early && client_.running()) release_documents(wv, std::move(patterns));
+    if (!answered_setup) {
       webviews_.erase(label);
-      return std::unexpected(webview_error(ready.error()));
+      return std::unexpected(webview_error(answered_setup.error()));
     }
-    if (!wv.plan.webview.url.empty()) {
-      if (auto nav =
-              client_.send_all({{"Page.navigate", {{"url", wv.plan.webview.url}}}}, wv.session);
-          !nav) {
+    if (navigating && !early) go();
+    if (navigating) {
+      auto answered = client_.wait_for([&] { return nav->has_value(); }, "Page.navigate",
+                                       std::chrono::seconds(30));
+      if (!nav->has_value() || !**nav) {
         webviews_.erase(label);
-        return std::unexpected(webview_error(nav.error()));
+        return std::unexpected(webview_error(nav->has_value() ? "Page.navigate: " + (*nav)->error()
+                                                              : answered.error()));
       }
     }
     size_window(wv);
@@ -221,6 +246,7 @@ class ChromiumEngine final : public Engine {
       if (!made) return std::unexpected(made.error());
       settings.profile = throwaway_profile_ = *made;
     }
+    profile_ = settings.profile;
     boot_url_ = boot_url(first.window.title);
     expected_pages_ = 1;  // the app window the browser opens at start
     auto started = client_.start(
@@ -299,6 +325,44 @@ class ChromiumEngine final : public Engine {
     const auto* wv = find_webview(s.webview);
     for (auto& c : target_setup(s.type, wv != nullptr ? &wv->plan : nullptr))
       client_.send(c.method, std::move(c.params), s.id);
+  }
+
+  // Whether a site has registered a service worker in this profile: the browser
+  // makes this folder for the first registration.
+  [[nodiscard]] bool service_worker_registered() const {
+    std::error_code ec;
+    return std::filesystem::exists(profile_ / "Default" / "Service Worker", ec);
+  }
+
+  // Adds to a page's set-up the hold on its documents' answers: their requests go out,
+  // their answers wait (Fetch at the response stage) until released. Returns the
+  // patterns the page is intercepted with once released.
+  static json hold_documents(std::vector<Command>& setup) {
+    json kept = json::array();
+    auto fetch = std::find_if(setup.begin(), setup.end(),
+                              [](const Command& c) { return c.method == "Fetch.enable"; });
+    if (fetch != setup.end()) {
+      kept = fetch->params.value("patterns", json::array());
+    } else {
+      // Before the resume, which is always last.
+      fetch = setup.insert(setup.end() - 1, Command{"Fetch.enable", json::object()});
+    }
+    json held = kept;
+    held.push_back(
+        {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}});
+    fetch->params["patterns"] = std::move(held);
+    return kept;
+  }
+
+  // The set-up is in place: documents are no longer held, and those held go on.
+  void release_documents(WebviewState& wv, json patterns) {
+    wv.holding = false;
+    if (patterns.empty())
+      client_.send("Fetch.disable", json::object(), wv.session);
+    else
+      client_.send("Fetch.enable", {{"patterns", std::move(patterns)}}, wv.session);
+    for (const auto& id : std::exchange(wv.held, {}))
+      client_.send("Fetch.continueRequest", {{"requestId", id}}, wv.session);
   }
 
   // Makes the viewport the window's size: the window is sized from outside, so the
@@ -615,6 +679,16 @@ class ChromiumEngine final : public Engine {
 
   void on_request_paused(const json& p, const std::string& session_id, std::optional<Bytes> body) {
     const std::string request_id = p.value("requestId", std::string());
+    if (p.contains("responseStatusCode") || p.contains("responseErrorReason")) {
+      // A document's answer, held while its webview is set up.
+      Session* s = find_session(session_id);
+      auto* wv = s == nullptr ? nullptr : find_webview(s->webview);
+      if (wv != nullptr && wv->holding && s->top_level)
+        wv->held.push_back(request_id);
+      else
+        client_.send("Fetch.continueRequest", {{"requestId", request_id}}, session_id);
+      return;
+    }
     // Only requests for the shell's own hosts are paused. One that no handler can take
     // (its view is closing or gone) is ended here: passed on, it would go to whatever
     // listens on the loopback address, an IPC request with the invoke key in it.
@@ -764,6 +838,7 @@ class ChromiumEngine final : public Engine {
   EngineCallbacks callbacks_;
   std::shared_ptr<ChromiumEnvironment> environment_;
   std::filesystem::path throwaway_profile_;
+  std::filesystem::path profile_;  // the browser's profile folder
   std::string boot_url_;
   std::map<std::string, Session> sessions_;
   std::map<std::string, WebviewState> webviews_;

@@ -71,19 +71,28 @@ void DevtoolsClient::send(const std::string& method, json params, const std::str
 
 std::expected<void, std::string> DevtoolsClient::send_all(const std::vector<Command>& commands,
                                                           const std::string& session) {
-  auto outstanding = std::make_shared<std::size_t>(commands.size());
-  auto first_error = std::make_shared<std::string>();
+  return wait_batch(send_batch(commands, session), "target set-up");
+}
+
+std::shared_ptr<DevtoolsClient::Batch> DevtoolsClient::send_batch(
+    const std::vector<Command>& commands, const std::string& session) {
+  auto batch = std::make_shared<Batch>();
+  batch->outstanding = commands.size();
   for (const auto& c : commands) {
     send(c.method, c.params, session,
-         [outstanding, first_error, method = c.method](std::expected<json, std::string> r) {
-           --*outstanding;
-           if (!r && first_error->empty()) *first_error = method + ": " + r.error();
+         [batch, method = c.method](std::expected<json, std::string> r) {
+           --batch->outstanding;
+           if (!r && batch->first_error.empty()) batch->first_error = method + ": " + r.error();
          });
   }
-  if (auto done = wait_for([&] { return *outstanding == 0; }, "target set-up", kCallTimeout * 2);
-      !done)
+  return batch;
+}
+
+std::expected<void, std::string> DevtoolsClient::wait_batch(const std::shared_ptr<Batch>& batch,
+                                                            const std::string& what) {
+  if (auto done = wait_for([&] { return batch->outstanding == 0; }, what, kCallTimeout * 2); !done)
     return done;
-  if (!first_error->empty()) return std::unexpected(*first_error);
+  if (!batch->first_error.empty()) return std::unexpected(batch->first_error);
   return {};
 }
 

@@ -49,6 +49,15 @@ class DevtoolsClient {
   // the first failure, if any, names its command.
   [[nodiscard]] std::expected<void, std::string> send_all(const std::vector<Command>& commands,
                                                           const std::string& session);
+  // The two halves of send_all, for callers that send more before waiting.
+  struct Batch {
+    std::size_t outstanding = 0;
+    std::string first_error;
+  };
+  std::shared_ptr<Batch> send_batch(const std::vector<Command>& commands,
+                                    const std::string& session);
+  [[nodiscard]] std::expected<void, std::string> wait_batch(const std::shared_ptr<Batch>& batch,
+                                                            const std::string& what);
   // Sends one command and waits for its result.
   [[nodiscard]] std::expected<json, std::string> call(const std::string& method, json params,
                                                       const std::string& session);

@@ -250,7 +250,7 @@ TEST(LocalOriginHandler, AnswersOnWorkerThreadsExactlyOnce) {
   std::size_t done = 0;
   bool right_answers = true;
   {
-    const LocalOriginHandler handler(embedded_bundle(), std::string(kRemote), {}, pool);
+    const LocalOriginHandler handler(embedded_bundle(), std::string(kRemote), {}, &pool);
     for (std::size_t i = 0; i < urls.size(); ++i) {
       http::Request request{"POST", urls[i], Headers{{"Range", "bytes=0-10"}}, to_bytes("x")};
       handler.handle(request, [&, i](Response r) {

@@ -193,6 +193,21 @@ test('the profile folder is made on first start and keeps storage across a resta
   });
 });
 
+test('starts whose sign-in page the site\'s service worker hands over from its cache get the page side first', async () => {
+  // The worker answers the navigation itself, where the shell's interception does not
+  // reach: the page side must be in place before that document runs all the same.
+  // The fault this guards against was a race, seen in about one start of five.
+  const home = await freshHome();
+  for (let start = 0; start < 5; start++) {
+    site.setScenario('offline');
+    await withProgram({ home }, async (run) => {
+      assert.deepEqual(await site.report('offline'),
+        { isKavri: true, internals: 'object', fromWorker: start > 0 }, `start ${start + 1}`);
+      await closeAndExpectZero(run);
+    });
+  }
+});
+
 test('a second start on the same profile opens its window in the running program', async () => {
   site.setScenario('storage');
   const home = await freshHome();

@@ -25,6 +25,7 @@ const SCENARIOS = {
   frames: { file: 'frames.html', headers: {} },
   churn: { file: 'churn.html', headers: {} },
   differential: { file: 'differential.html', headers: {} },
+  offline: { file: 'offline.html', headers: {} },
 };
 
 export async function startSite() {
@@ -63,8 +64,8 @@ export async function startSite() {
         res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
         return;
       }
-      if (url.pathname === '/site-sw.js') {
-        const js = await readFile(path.join(here, 'site-sw.js'));
+      if (url.pathname === '/site-sw.js' || url.pathname === '/offline-sw.js') {
+        const js = await readFile(path.join(here, url.pathname.slice(1)));
         res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
         return;
       }

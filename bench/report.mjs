@@ -1,0 +1,155 @@
+// Writes bench/RESULTS.md from one run of scripts/bench: the figures of that run
+// (from the JSON the benchmarks printed) above a marker, and below it the prose the
+// file already holds, which is kept as it is.
+// Usage: node report.mjs <results folder> <RESULTS.md>
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+const [dir, target] = process.argv.slice(2);
+const MARKER = '<!-- Below this line the text is kept by scripts/bench; everything above it is rewritten by each run. -->';
+
+const read = (name) => (existsSync(path.join(dir, name)) ? readFileSync(path.join(dir, name), 'utf8') : '');
+const lines = (name) => read(name).split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+const figures = new Map();
+for (const name of ['startup.jsonl', 'roundtrip.jsonl', 'footprint.jsonl', 'sizes.jsonl'])
+  for (const f of lines(name)) figures.set(f.figure, f);
+const machine = JSON.parse(read('machine.json') || '{}');
+const commands = JSON.parse(read('commands.json') || '{}');
+
+// Google Benchmark: per benchmark, the median and the least of its repetitions (CPU
+// time, or real time where the benchmark measures that), in µs, and its counters.
+function gbench(name) {
+  const out = new Map();
+  const text = read(name);
+  if (!text) return out;
+  const scale = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
+  for (const b of JSON.parse(text).benchmarks ?? []) {
+    const key = b.run_name ?? b.name;
+    const e = out.get(key) ?? { reps: [], median: NaN, counters: {} };
+    const t = (key.endsWith('/real_time') ? b.real_time : b.cpu_time) * scale[b.time_unit ?? 'ns'];
+    if (b.run_type === 'aggregate') {
+      if (b.aggregate_name === 'median') e.median = t;
+    } else {
+      e.reps.push(t);
+      for (const [k, v] of Object.entries(b)) if (k.endsWith('_bytes')) e.counters[k] = v;
+    }
+    out.set(key, e);
+  }
+  for (const e of out.values()) e.min = Math.min(...e.reps);
+  return out;
+}
+const assets = gbench('assets.json'), bridge = gbench('bridge.json'), shell = gbench('shell.json');
+
+const num = (x, digits = 2) => (Number.isFinite(x) ? x.toFixed(digits) : 'n/a');
+const ms = (x) => (Number.isFinite(x) ? (x >= 100 ? x.toFixed(0) : x >= 10 ? x.toFixed(1) : x.toFixed(2)) : 'n/a');
+const us = (x) => (Number.isFinite(x) ? (x >= 100 ? x.toFixed(1) : x.toFixed(2)) : 'n/a');
+const met = (ok) => (ok === undefined ? '' : ok ? 'met' : '**not met**');
+const code = (text) => '`' + String(text ?? 'n/a').replace(/`/g, "'") + '`';
+const out = [];
+const p = (...xs) => out.push(...xs);
+
+p('# Benchmarks', '',
+  'Written by `scripts/bench` from one run of every benchmark; do not edit the figures by hand.',
+  'Each figure is a ratio against its floor, measured in the same run with the two sides',
+  'alternating, so load on the machine weighs on both. Times are wall time unless said.', '');
+
+p('## Machine and run', '', '| | |', '|---|---|');
+for (const [k, v] of [['Date (UTC)', machine.date], ['Git revision', machine.revision], ['CPU', machine.cpu],
+  ['Cores', machine.cores], ['Load average at start', machine.load_start], ['Load average at end', machine.load_end],
+  ['Chromium', machine.chromium], ['Compiler', machine.compiler], ['Builds', machine.builds],
+  ['Duration of the run', machine.duration]])
+  p(`| ${k} | ${v ?? 'n/a'} |`);
+p('');
+
+// Goals first: what the figures below must show.
+const fig = (k) => figures.get(k) ?? {};
+const assetRatios = [...assets.keys()].filter((k) => k.startsWith('serve/'))
+  .map((k) => ({ file: k.slice('serve'.length), ratio: assets.get(k).median / (assets.get('bare_decode' + k.slice('serve'.length))?.median ?? NaN) }));
+const worstAsset = assetRatios.reduce((a, b) => (b.ratio > (a?.ratio ?? -1) ? b : a), null);
+const goal = (what, target, value, ok) => p(`| ${what} | ${target} | ${value} | ${met(ok)} |`);
+const le = (x, bound) => (Number.isFinite(x) ? x <= bound : false);
+p('## Goals', '', '| Figure | Goal | This run | |', '|---|---|---:|---|');
+goal('Start-up, fresh profile: program / `chromium --app`', '≤ 1.03', num(fig('startup.fresh').ratio, 3), le(fig('startup.fresh').ratio, 1.03));
+goal('Start-up, warm profile: program / `chromium --app`', '≤ 1.03', num(fig('startup.warm').ratio, 3), le(fig('startup.warm').ratio, 1.03));
+goal("The program's own work before it starts the browser", '≤ 5 ms', `${ms(fig('startup.before_spawn').own)} ms`, le(fig('startup.before_spawn').own, 5));
+goal('Refused invocation, custom protocol / null interceptor', '≤ 1.05', num(fig('roundtrip.custom.invoke').ratio, 3), le(fig('roundtrip.custom.invoke').ratio, 1.05));
+goal('Refused invocation, native channel / null interceptor', '≤ 1.05', num(fig('roundtrip.native.invoke').ratio, 3), le(fig('roundtrip.native.invoke').ratio, 1.05));
+goal('`kavri.localhost/sw.js` fetch / null interceptor', '≤ 1.05', num(fig('roundtrip.local_origin.sw_js').ratio, 3), le(fig('roundtrip.local_origin.sw_js').ratio, 1.05));
+goal('Local origin: every file, answer / bare decode (worst file)', '≤ 1.10', worstAsset ? `${num(worstAsset.ratio, 3)} (${worstAsset.file})` : 'n/a', worstAsset ? le(worstAsset.ratio, 1.1) : false);
+goal('Bridge: one refused invocation, shell side', '≤ 2 µs', `${us(bridge.get('BM_RefusedPluginCommand')?.median)} µs`, le(bridge.get('BM_RefusedPluginCommand')?.median, 2));
+goal('Footprint: growth after 50,000 invocations', 'no growth beyond noise (≤ 2 MiB)', `${num(fig('footprint.rss').growth, 1)} MiB`, le(fig('footprint.rss').growth, 2));
+p('');
+
+const pair = (label, f, unit = 'ms', fmt = ms) => p(`| ${label} | ${fmt(f.program?.median)} | ${fmt(f.program?.min)} | ${fmt(f.floor?.median)} | ${fmt(f.floor?.min)} | ${num(f.ratio, 3)} | ${f.program?.n ?? 'n/a'}${f.program?.failed || f.floor?.failed ? ` (${(f.program?.failed ?? 0) + (f.floor?.failed ?? 0)} failed)` : ''} |`);
+const head = (floor, unit = 'ms') => p(`| Figure | Program median (${unit}) | Program min | ${floor} median | ${floor} min | Ratio of medians | Runs per side |`, '|---|---:|---:|---:|---:|---:|---:|');
+
+p('## Start-up', '', `Command: ${code(commands.startup)}`, '',
+  'From starting the process to the sign-in page\'s first request at a loopback site, against',
+  '`chromium --app=<the same URL>` with the same switches; a fresh profile for every run, and a',
+  'warm one (used once before the runs). Then the program\'s own work before it starts the',
+  'browser: the program pointed at a stand-in browser that notes when it was started, against',
+  'the stand-in started directly (the floor: starting any process from the benchmark); the',
+  'difference of the medians is the program\'s own share.', '');
+head('Floor');
+pair('Start-up, fresh profile (floor: `chromium --app`)', fig('startup.fresh'));
+pair('Start-up, warm profile (floor: `chromium --app`)', fig('startup.warm'));
+pair('Start to the browser\'s start (floor: the stand-in alone)', fig('startup.before_spawn'));
+p('', `The program's own work before it starts the browser: **${ms(fig('startup.before_spawn').own)} ms** (difference of the medians;`,
+  `${ms(fig('startup.before_spawn').own_least)} ms between the least of each side).`, '');
+
+p('## Round trips in Chromium against a null interceptor', '', `Command: ${code(commands.roundtrip)}`, '',
+  'The same program, browser, pipe and page, once doing its real work and once with',
+  '`QUILLBROOK_NULL_INTERCEPTOR=1` (canned replies made once, no shell work). Per start of the',
+  'program the page times 300 sequential calls (the median of 30 batches of ten, each over ten) and then a burst of 10,000 calls',
+  'made at once (until the last has answered); the figure is the median over the starts.', '');
+head('Null interceptor');
+pair('Refused invocation, custom protocol', fig('roundtrip.custom.invoke'));
+pair('`kavri.localhost/sw.js` fetch', fig('roundtrip.local_origin.sw_js'));
+pair('Refused invocation, native channel', fig('roundtrip.native.invoke'));
+pair('Burst of 10,000 refused invocations, custom protocol', fig('roundtrip.custom.burst'));
+pair('Burst of 10,000 refused invocations, native channel', fig('roundtrip.native.burst'));
+p('');
+
+p('## Local origin: cost to serve each bundled file', '', `Command: ${code(commands.assets)}`, '',
+  'CPU time, µs: median and least of the repetitions. `bare_decode` is a one-shot Brotli decode into',
+  'a buffer of the exact size (the floor); `serve` is the whole answer as the program gives it;',
+  '`serve_decoding` the same answer decoding the file afresh each time (the road not taken).', '',
+  '| File | Content B | Stored B | bare decode median | min | serve median | min | serve / bare | serve_decoding median | decoding / bare |',
+  '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
+for (const key of [...assets.keys()].filter((k) => k.startsWith('bare_decode/'))) {
+  const file = key.slice('bare_decode'.length);
+  const b = assets.get(key), s = assets.get('serve' + file) ?? {}, d = assets.get('serve_decoding' + file) ?? {};
+  p(`| ${file} | ${b.counters.content_bytes ?? 'n/a'} | ${b.counters.stored_bytes ?? 'n/a'} | ${us(b.median)} | ${us(b.min)} | ${us(s.median)} | ${us(s.min)} | ${num(s.median / b.median, 3)} | ${us(d.median)} | ${num(d.median / b.median, 2)} |`);
+}
+const worker = assets.get('serve_on_worker/sw.js');
+if (worker) p('', `\`serve_on_worker/sw.js\` (the answer through the worker pool and back): ${us(worker.median)} µs (min ${us(worker.min)}).`);
+p('');
+
+const table = (title, command, map, notes) => {
+  p(`## ${title}`, '', `Command: ${code(command)}`, '', '| Benchmark | Median (µs) | Min (µs) |', '|---|---:|---:|');
+  for (const [k, e] of map) p(`| \`${k}\`${notes[k] ? ` (${notes[k]})` : ''} | ${us(e.median)} | ${us(e.min)} |`);
+  p('');
+};
+table('Bridge: shell-side cost of one invocation', commands.bridge, bridge, {
+  BM_RefusedPluginCommand: 'the typical invocation, refused; goal ≤ 2 µs',
+  BM_ChannelFetchWithoutData: '"data not found"', BM_RawBytesPayload64KiB: '64 KiB raw body',
+  BM_DecodingFailure: 'no Origin header', BM_NativeMessageRefused: 'native channel, reply as script',
+});
+table('Shell: event loop and pipe encoding', commands.shell, shell, {
+  BM_PostAndRun: 'CPU time', 'BM_CrossThreadCall/real_time': 'wall time: a worker asks the loop thread and waits',
+});
+
+const rss = fig('footprint.rss');
+p('## Footprint', '', `Command: ${code(commands.footprint)}`, '',
+  'Resident memory of the `quillbrook` process alone (the browser\'s processes left out).', '',
+  '| When | Resident memory (MiB) |', '|---|---:|',
+  `| Window open on the sign-in page | ${num(rss.open, 1)} |`,
+  `| After the page made 50,000 invocations (50 bursts of 1,000) | ${num(rss.after, 1)} |`, '',
+  '| Binary | Size (bytes) | Note |', '|---|---:|---|');
+for (const f of [...figures.values()].filter((x) => x.figure.startsWith('size.')))
+  p(`| ${f.name} | ${f.bytes ?? 'n/a'} | ${f.note ?? ''} |`);
+p('');
+
+const old = existsSync(target) ? readFileSync(target, 'utf8') : '';
+const kept = old.includes(MARKER) ? old.slice(old.indexOf(MARKER) + MARKER.length) : '\n';
+writeFileSync(target, out.join('\n') + '\n' + MARKER + kept);
