@@ -600,7 +600,10 @@ test('one table of requests: what the browser sent and what the shell answered, 
       }
     }
     const requests = fromBrowser
-      .filter((m) => m.method === 'Fetch.requestPaused')
+      // Requests for the shell's hosts; not the site's documents, whose answers the
+      // shell holds (at the response stage) while a new page is set up.
+      .filter((m) => m.method === 'Fetch.requestPaused' && !('responseStatusCode' in m.params) &&
+        !('responseErrorReason' in m.params))
       .map(({ params: p }) => ({
         method: p.request.method,
         url: p.request.url,
