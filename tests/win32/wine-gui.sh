@@ -12,15 +12,23 @@ wine_gui_start() {
   local build=$1 name=$2 dpi=${3:-96}
   export WINEPREFIX=$build/wine/gui-$name
   "$_qb_src/cmake/wine-prefix.sh" copy "$build/wine/template" "$WINEPREFIX"
-  # A display big enough that no window is clipped to it.
-  local n
-  for n in $(seq 50 99); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
-  done
-  Xvfb :$n -screen 0 3200x2000x24 -nolisten tcp >/dev/null 2>&1 &
+  # A display big enough that no window is clipped to it. The server picks a free
+  # display number itself and writes it once it accepts connections: checks started
+  # side by side that each looked for a free number could both pick the same one, and
+  # the first to end would take the other's display with it.
+  local n number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 3200x2000x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   _qb_xvfb=$!
+  for _ in $(seq 100); do
+    [ -s "$number_file" ] && break
+    kill -0 "$_qb_xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  n=$(head -n 1 "$number_file")
+  rm -f "$number_file"
+  [ -n "$n" ] || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=:$n
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
   trap wine_gui_stop EXIT
   if [ "$dpi" != 96 ]; then
     command wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
