@@ -20,6 +20,8 @@ wine_gui_start() {
   number_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 3200x2000x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   _qb_xvfb=$!
+  # Set before the wait, so a server that is slow to start is still stopped.
+  trap wine_gui_stop EXIT
   for _ in $(seq 100); do
     [ -s "$number_file" ] && break
     kill -0 "$_qb_xvfb" 2>/dev/null || break
@@ -29,7 +31,6 @@ wine_gui_start() {
   rm -f "$number_file"
   [ -n "$n" ] || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=:$n
-  trap wine_gui_stop EXIT
   if [ "$dpi" != 96 ]; then
     command wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
     command wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
