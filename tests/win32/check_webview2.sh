@@ -23,13 +23,16 @@ wine_gui_start "$build" "webview2-$mode${failure//[:]/-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; wine_gui_stop' EXIT
 
-appdata=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
-appdata_unix=$(winepath -u "$appdata" 2>/dev/null)
+# Wine's own errors stay visible: they are all there is to go on when a step fails.
+appdata=$(wine cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
+[ -n "$appdata" ] || { echo "Wine printed no LOCALAPPDATA" >&2; exit 1; }
+appdata_unix=$(winepath -u "$appdata")
 version_folder="$appdata\\Microsoft\\EdgeWebView\\Application\\143.0.3650.58"
-mkdir -p "$(winepath -u "$version_folder" 2>/dev/null)/EBWebView/x64"
-cp "$build/tests/win32/EmbeddedBrowserWebView.dll" "$(winepath -u "$version_folder" 2>/dev/null)/EBWebView/x64/"
+engine_folder=$(winepath -u "$version_folder")/EBWebView/x64
+mkdir -p "$engine_folder"
+cp "$build/tests/win32/EmbeddedBrowserWebView.dll" "$engine_folder/"
 wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
-  /v EBWebView /t REG_SZ /d "$version_folder" /f >/dev/null 2>&1
+  /v EBWebView /t REG_SZ /d "$version_folder" /f >/dev/null
 [ ! -e "$appdata_unix/com.quillbrook.app" ] || { echo "a profile exists before the first start" >&2; exit 1; }
 
 log=$work/calls.log
@@ -38,8 +41,10 @@ if [ "$mode" = differential ]; then
 else
   cp "$(dirname "$0")/stand_in_runtime/${mode}.commands" "$work/commands" 2>/dev/null || : >"$work/commands"
 fi
-export QB_STANDIN_LOG=$(winepath -w "$log" 2>/dev/null)
-export QB_STANDIN_SCRIPT=$(winepath -w "$work/commands" 2>/dev/null)
+# Assigned before the export, which would hide a failure of winepath.
+QB_STANDIN_LOG=$(winepath -w "$log")
+QB_STANDIN_SCRIPT=$(winepath -w "$work/commands")
+export QB_STANDIN_LOG QB_STANDIN_SCRIPT
 export QB_STANDIN_FAIL=$failure
 status=0
 timeout 60 wine "$build/app/Quillbrook.exe" >"$work/out" 2>&1 || status=$?
@@ -101,8 +106,8 @@ has "$(printf 'filter-with-kinds\thttp://ipc.*\t0\t-1')"
 
 # Script 0 first, then the bridge's scripts, all before the navigation.
 # (grep -m1, not head: with pipefail a reader that stops early fails the pipe.)
-first_script=$(grep -m1 -n '^script' "$log" | cut -d: -f1)
-navigate=$(grep -m1 -n '^navigate' "$log" | cut -d: -f1)
+first_script=$(grep -m1 -n '^script' "$log" | cut -d: -f1) || true
+navigate=$(grep -m1 -n '^navigate' "$log" | cut -d: -f1) || true
 [ -n "$first_script" ] && [ -n "$navigate" ] || fail "no scripts or no navigation"
 grep -m1 '^script' "$log" | grep -F 'window.chrome' >/dev/null || fail "the message port is not the first script"
 [ "$(grep -c '^script' "$log")" -ge 2 ] || fail "the bridge's scripts are missing"

@@ -4,7 +4,13 @@
 #   wine_gui_start <build-dir> <name> [logpixels]
 #   wine <args...>          runs in that prefix, on that display
 # Everything is stopped when the sourcing script exits.
-set -euo pipefail
+set -Eeuo pipefail
+# A check that stops on a failed command names it: a bare exit status from a
+# step that printed nothing leaves nothing to go on when a run fails once. Only
+# the script's own shell reports; a subshell's failure is named by the command
+# that holds it.
+trap 'qb_status=$?; [ "$BASH_SUBSHELL" -gt 0 ] ||
+  echo "${BASH_SOURCE[0]##*/}:$LINENO: exit status $qb_status from: $BASH_COMMAND" >&2' ERR
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 _qb_src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
