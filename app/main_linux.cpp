@@ -84,6 +84,7 @@ int main() {
           },
       .runtime_created = [set](qb::shell::Runtime& runtime) { watch_signals(runtime, set); },
       .env = env,
+      .app_data = {},  // the system's own record of it
   };
   return qb::app::run(platform);
 }

@@ -128,6 +128,7 @@ int run(const Platform& platform) {
     return shell::WindowDeps{
         .identifier = context->config().identifier,
         .env = platform.env,
+        .app_data = platform.app_data,
         .page_side =
             [&m](const std::string& window_label, const shell::WebviewDesc& webview) {
               return page_side(m, window_label, webview);

@@ -35,6 +35,8 @@ struct Platform {
   // Called once the runtime exists and before the loop runs (signal hook-up).
   std::function<void(shell::Runtime& runtime)> runtime_created;
   shell::EnvLookup env;
+  // The user's local application-data folder; empty: the system's own record of it.
+  shell::FolderLookup app_data;
 };
 
 // Runs the whole program and returns its exit code. Fatal failures do not return.

@@ -110,9 +110,18 @@ class Engine {
 
   virtual void set_callbacks(EngineCallbacks callbacks) = 0;
 
+  // Makes and shows the native window before anything of the engine exists: a cold
+  // engine start takes seconds, and a start that shows nothing meanwhile gets
+  // clicked again. create_webview then puts the webview into this window. An
+  // engine whose browser makes the window itself has nothing to do here.
+  [[nodiscard]] virtual std::expected<void, std::string> open_window(const WindowDesc& window) {
+    (void)window;
+    return {};
+  }
   [[nodiscard]] virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string>
   create_environment(const EnvironmentOptions& options) = 0;
-  // Creates the native window, then its webview, and starts loading the address.
+  // Creates the native window (unless open_window made it), then its webview, and
+  // starts loading the address.
   [[nodiscard]] virtual std::expected<void, CreateError> create_webview(
       EngineEnvironment& environment, WebviewSpec plan) = 0;
 

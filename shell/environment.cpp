@@ -33,24 +33,6 @@ std::expected<std::string, std::string> browser_arguments(const WebviewDesc& web
   return args;
 }
 
-std::expected<std::string, std::string> local_app_data_folder(const EnvLookup& env) {
-#if defined(_WIN32)
-  // Windows sets LOCALAPPDATA for every user session.
-  if (auto local = env("LOCALAPPDATA"); local && path::is_absolute(*local)) return *local;
-  return std::unexpected(
-      std::string("the local application-data folder cannot be found: "
-                  "LOCALAPPDATA is not set"));
-#else
-  // A relative XDG_DATA_HOME is invalid by the base-directory rules and is ignored.
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && path::is_absolute(*xdg)) return *xdg;
-  if (auto home = env("HOME"); home && !home->empty())
-    return path::join(path::join(*home, ".local"), "share");
-  return std::unexpected(
-      std::string("the local application-data folder cannot be found: "
-                  "neither XDG_DATA_HOME nor HOME is set"));
-#endif
-}
-
 std::string data_folder(const WebviewDesc& webview, std::string_view identifier,
                         std::string_view local_app_data) {
   const std::string own = path::join(local_app_data, identifier);

@@ -23,9 +23,12 @@ EnvLookup process_env();
 [[nodiscard]] std::expected<std::string, std::string> browser_arguments(const WebviewDesc& webview);
 
 // The user's local application-data folder: $XDG_DATA_HOME when it holds an
-// absolute path, else $HOME/.local/share; on Windows %LOCALAPPDATA%. Fails when
-// none can be found. Paths here are UTF-8 text in the system's spelling.
+// absolute path, else $HOME/.local/share. On Windows the system's known folder for
+// it, whatever LOCALAPPDATA says: the profile (the user's sign-in) must not move
+// because a variable was changed or dropped. Fails when none can be found. Paths
+// here are UTF-8 text in the system's spelling. (One implementation per system.)
 [[nodiscard]] std::expected<std::string, std::string> local_app_data_folder(const EnvLookup& env);
+using FolderLookup = std::function<std::expected<std::string, std::string>()>;
 
 // The browser data folder of a webview: an absolute `dataDirectory` as it is, a
 // relative one under <local app data>/<identifier>, else <local app data>/<identifier>.

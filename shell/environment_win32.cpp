@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h:
+#include <shlobj.h>
 
 #include "shell/environment.hpp"
 #include "shell/win32/strings.hpp"
@@ -7,6 +9,22 @@ namespace qb::shell {
 
 using win32::system_message;
 using win32::widen;
+
+std::expected<std::string, std::string> local_app_data_folder(const EnvLookup&) {
+  // FOLDERID_LocalAppData, spelled out so no import library is needed for it.
+  static constexpr GUID kLocalAppData{
+      0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+  PWSTR found = nullptr;
+  // Not verified: a folder the user has not made yet is still where it belongs,
+  // and ensure_folder makes it.
+  const HRESULT hr = SHGetKnownFolderPath(kLocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &found);
+  std::string folder = SUCCEEDED(hr) && found ? win32::narrow(found) : std::string();
+  CoTaskMemFree(found);
+  if (folder.empty())
+    return std::unexpected("the local application-data folder cannot be found: " +
+                           system_message(static_cast<unsigned long>(hr)));
+  return folder;
+}
 
 std::expected<void, std::string> ensure_folder(const std::string& folder) {
   const std::wstring target = widen(folder);

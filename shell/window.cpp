@@ -15,17 +15,36 @@ std::expected<void, std::string> create_window(Runtime& runtime, const WindowDes
   auto args = browser_arguments(webview);
   if (!args) return std::unexpected(args.error());
 
-  auto app_data = local_app_data_folder(deps.env);
+  auto app_data = deps.app_data ? deps.app_data() : local_app_data_folder(deps.env);
   if (!app_data) return std::unexpected(app_data.error());
   const auto folder = data_folder(webview, deps.identifier, *app_data);
 
+  // The native window first, shown at once; the engine's cold start follows. It is
+  // registered straight away so that closing it while the engine starts ends the
+  // program instead of being ignored.
   Engine& engine = runtime.engine();
+  if (auto opened = engine.open_window(window); !opened) {
+    std::string text(kFailedToCreateWindow);
+    if (!opened.error().empty()) text += ": " + opened.error();
+    return std::unexpected(text);
+  }
+  runtime.add_window(WindowEntry{.label = window.label,
+                                 .title = window.title,
+                                 .webview_label = webview.label,
+                                 .focused = std::nullopt});
+  // A failure before the webview exists takes the window away again.
+  auto abandon = [&](std::string text) -> std::expected<void, std::string> {
+    runtime.forget_window(window.label);
+    engine.close_window(window.label);
+    return std::unexpected(std::move(text));
+  };
+
   if (!runtime.engine_available()) {
     engine.show_missing_engine_dialog();
-    return std::unexpected(std::string(kWebviewRuntimeMissing));
+    return abandon(std::string(kWebviewRuntimeMissing));
   }
 
-  if (auto made = ensure_folder(folder); !made) return std::unexpected(made.error());
+  if (auto made = ensure_folder(folder); !made) return abandon(made.error());
 
   auto context = runtime.data_context(folder);
   if (!context->environment) {
@@ -36,20 +55,18 @@ std::expected<void, std::string> create_window(Runtime& runtime, const WindowDes
         .browser_extensions = webview.browser_extensions,
         .scroll_bar_style = webview.scroll_bar_style,
     });
-    if (!environment)
-      return std::unexpected(std::string(kFailedToCreateWebview) + environment.error());
+    if (!environment) return abandon(std::string(kFailedToCreateWebview) + environment.error());
     context->environment = *environment;
   }
+  // Closed by the user while the engine was starting: nothing is left to put a
+  // webview in.
+  if (!runtime.window(window.label)) return std::unexpected(std::string(kFailedToCreateWindow));
 
   PageSide page = deps.page_side ? deps.page_side(window.label, webview) : PageSide{};
   for (const auto& route : page.protocols) runtime.record_protocol(*context, route.scheme);
 
   // Registered before the engine starts loading, so the first requests of the page
   // find their webview.
-  runtime.add_window(WindowEntry{.label = window.label,
-                                 .title = window.title,
-                                 .webview_label = webview.label,
-                                 .focused = std::nullopt});
   runtime.add_webview(WebviewEntry{.label = webview.label,
                                    .window_label = window.label,
                                    .url = webview.url,

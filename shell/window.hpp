@@ -26,6 +26,9 @@ using PageSideFactory =
 struct WindowDeps {
   std::string identifier;  // the configuration's identifier: the data folder's name
   EnvLookup env;
+  // The user's local application-data folder; empty: the system's own record of it
+  // (local_app_data_folder). Tests and probes give a folder of their own.
+  FolderLookup app_data;
   PageSideFactory page_side;
 };
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 
+#include "base/path.hpp"
 #include "shell/window.hpp"
 
 namespace qb::shell {
@@ -66,13 +71,20 @@ TEST(BrowserArguments, FixedArgumentsAndProxy) {
 }
 
 #if defined(_WIN32)
-TEST(DataFolder, IsUnderLocalAppData) {
-  EXPECT_EQ(local_app_data_folder(env_of({{"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"},
-                                          {"XDG_DATA_HOME", "C:\\x"}}))
-                .value(),
-            "C:\\Users\\u\\AppData\\Local");
-  EXPECT_FALSE(local_app_data_folder(env_of({{"LOCALAPPDATA", "relative"}})).has_value());
-  EXPECT_FALSE(local_app_data_folder(env_of({{"HOME", "C:\\home"}})).has_value());
+TEST(DataFolder, IsTheKnownFolderWhateverLocalAppDataSays) {
+  // The profile holds the user's sign-in: a dropped or changed variable must not
+  // move it, nor stop the program.
+  const auto known = local_app_data_folder(env_of({}));
+  ASSERT_TRUE(known.has_value()) << known.error();
+  EXPECT_TRUE(path::is_absolute(*known)) << *known;
+  EXPECT_EQ(local_app_data_folder(env_of({{"LOCALAPPDATA", "C:\\elsewhere"}})), known);
+  wchar_t saved[MAX_PATH] = {};
+  const DWORD had = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
+  for (const wchar_t* value : {L"C:\\elsewhere", static_cast<const wchar_t*>(nullptr)}) {
+    SetEnvironmentVariableW(L"LOCALAPPDATA", value);
+    EXPECT_EQ(local_app_data_folder(process_env()), known);
+  }
+  SetEnvironmentVariableW(L"LOCALAPPDATA", had ? saved : nullptr);
 
   WebviewDesc r;
   EXPECT_EQ(data_folder(r, "com.quillbrook.app", "C:\\d"), "C:\\d\\com.quillbrook.app");

@@ -1,6 +1,7 @@
 #pragma once
 // An engine for tests: records what the shell asks of it; window events are raised
 // by the test through the callbacks it was given.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ class FakeEngine final : public Engine {
     };
     std::vector<Evaluation> evaluated;
     std::optional<CreateError> fail_webview;
+    std::optional<std::string> fail_environment;
+    // Runs while the environment is being made (the loop keeps running meanwhile).
+    std::function<void()> during_environment;
+    // Every window and engine step in the order asked: "open main", "environment",
+    // "webview main", "close main".
+    std::vector<std::string> order;
     EngineCallbacks callbacks;
     bool shut_down = false;
   };
@@ -32,12 +39,20 @@ class FakeEngine final : public Engine {
   [[nodiscard]] bool available() const override { return log_->available; }
   void show_missing_engine_dialog() override { ++log_->dialogs; }
   void set_callbacks(EngineCallbacks callbacks) override { log_->callbacks = std::move(callbacks); }
+  std::expected<void, std::string> open_window(const WindowDesc& window) override {
+    log_->order.push_back("open " + window.label);
+    return {};
+  }
   std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) override {
+    log_->order.push_back("environment");
     log_->environments.push_back(options);
+    if (log_->during_environment) log_->during_environment();
+    if (log_->fail_environment) return std::unexpected(*log_->fail_environment);
     return std::make_shared<EngineEnvironment>();
   }
   std::expected<void, CreateError> create_webview(EngineEnvironment&, WebviewSpec plan) override {
+    log_->order.push_back("webview " + plan.webview.label);
     if (log_->fail_webview) return std::unexpected(*log_->fail_webview);
     log_->webviews.push_back(std::move(plan));
     return {};
@@ -51,7 +66,10 @@ class FakeEngine final : public Engine {
     log_->evaluated.push_back({label, frame, script});
     return {};
   }
-  void close_window(const std::string& label) override { log_->closed.push_back(label); }
+  void close_window(const std::string& label) override {
+    log_->order.push_back("close " + label);
+    log_->closed.push_back(label);
+  }
   void shutdown() override { log_->shut_down = true; }
 
  private:

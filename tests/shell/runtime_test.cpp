@@ -25,10 +25,14 @@ class RuntimeTest : public ::testing::Test {
     deps.identifier = "com.quillbrook.app";
     deps.env = [this](std::string_view name) -> std::optional<std::string> {
       if (name == "HOME") return home.string();
-      if (name == "LOCALAPPDATA") return (home / "local").string();
       if (name == "LANG") return std::string("de_AT.UTF-8");
       return std::nullopt;
     };
+#if defined(_WIN32)
+    deps.app_data = [this]() -> std::expected<std::string, std::string> {
+      return (home / "local").string();
+    };
+#endif
     deps.page_side = [](const std::string& window_label, const WebviewDesc& view) {
       PageSide side;
       side.init_scripts = {"/* for " + window_label + "/" + view.label + " */"};
@@ -110,6 +114,42 @@ TEST_F(RuntimeTest, CreationFailuresLeaveNothingBehind) {
   EXPECT_EQ(refused.error(), "Invalid proxy url");
 }
 
+TEST_F(RuntimeTest, TheWindowComesFirstAndGoesAgainWhenTheEngineFails) {
+  // Shown before the engine's cold start, registered so it can be closed meanwhile.
+  log->during_environment = [&] {
+    EXPECT_TRUE(runtime->window("main").has_value());
+    EXPECT_FALSE(runtime->has_webview("main"));
+  };
+  ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
+  EXPECT_EQ(log->order, (std::vector<std::string>{"open main", "environment", "webview main"}));
+
+  // An environment that fails takes the window it was meant for away with it.
+  auto other = window;
+  auto other_view = webview;
+  other.label = other_view.label = "other";
+  other_view.data_directory = "second";
+  log->during_environment = {};
+  log->order.clear();
+  log->fail_environment = "no engine";
+  auto failed = create_window(*runtime, other, other_view, deps);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "failed to create webview: no engine");
+  EXPECT_EQ(log->order, (std::vector<std::string>{"open other", "environment", "close other"}));
+  EXPECT_FALSE(runtime->window("other").has_value());
+}
+
+TEST_F(RuntimeTest, AWindowClosedWhileTheEngineStartsGetsNoWebview) {
+  log->during_environment = [&] {
+    log->callbacks.on_window_event("main", WindowEventKind::Destroyed);
+  };
+  auto made = create_window(*runtime, window, webview, deps);
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error(), "failed to create window");
+  EXPECT_EQ(log->order, (std::vector<std::string>{"open main", "environment"}));
+  EXPECT_FALSE(runtime->window("main").has_value());
+  EXPECT_FALSE(runtime->has_webview("main"));
+}
+
 TEST(RuntimeMissingEngine, ShowsTheDialogOnceAndWritesNothing) {
   auto log = std::make_shared<FakeEngine::Log>();
   log->available = false;
@@ -120,13 +160,13 @@ TEST(RuntimeMissingEngine, ShowsTheDialogOnceAndWritesNothing) {
   Runtime& runtime = **created;
   auto home = std::filesystem::temp_directory_path() /
               ("qb-missing-" + std::to_string(std::random_device{}()));
-  WindowDeps deps{.identifier = "com.quillbrook.app",
-                  .env = [&](std::string_view n) -> std::optional<std::string> {
-                    return n == "HOME" || n == "LOCALAPPDATA"
-                               ? std::optional<std::string>(home.string())
-                               : std::nullopt;
-                  },
-                  .page_side = {}};
+  WindowDeps deps{
+      .identifier = "com.quillbrook.app",
+      .env = [&](std::string_view n) -> std::optional<std::string> {
+        return n == "HOME" ? std::optional<std::string>(home.string()) : std::nullopt;
+      },
+      .app_data = [&]() -> std::expected<std::string, std::string> { return home.string(); },
+      .page_side = {}};
   WindowDesc window;
   WebviewDesc webview;
   window.label = webview.label = "main";

@@ -26,37 +26,44 @@ struct StartupFixture {
   std::optional<std::string> engine_error;
 
   Platform platform() {
-    return Platform{
-        .run_on_context_thread =
-            [this](const std::function<void()>& work) {
-              ++context_threads;
-              work();
-              return true;
-            },
-        .set_env = [](const std::string&, const std::string&) -> std::expected<void, std::string> {
-          return {};
-        },
-        .executable_folder = [] { return std::string("/opt/quillbrook"); },
-        .make_engine = [this](shell::EventLoop&)
-            -> std::expected<std::unique_ptr<shell::Engine>, std::string> {
-          if (engine_error) return std::unexpected(*engine_error);
-          return std::make_unique<FakeEngine>(log);
-        },
-        .runtime_created =
-            [this](shell::Runtime& runtime) {
-              // Added after start-up's own handler, so the windows exist by then.
-              runtime.on_run_event([this, &runtime](const shell::RunEvent& e) {
-                if (e.kind == shell::RunEventKind::Ready && after_ready)
-                  runtime.loop().post([this, &runtime] { after_ready(runtime); });
-              });
-            },
-        .env = [this](std::string_view name) -> std::optional<std::string> {
-          if (name == "HOME" || name == "LOCALAPPDATA") return home.string();
-          return std::nullopt;
-        },
+    return Platform {
+      .run_on_context_thread =
+          [this](const std::function<void()>& work) {
+            ++context_threads;
+            work();
+            return true;
+          },
+      .set_env = [](const std::string&, const std::string&) -> std::expected<void, std::string> {
+        return {};
+      },
+      .executable_folder = [] { return std::string("/opt/quillbrook"); },
+      .make_engine =
+          [this](shell::EventLoop&) -> std::expected<std::unique_ptr<shell::Engine>, std::string> {
+        if (engine_error) return std::unexpected(*engine_error);
+        return std::make_unique<FakeEngine>(log);
+      },
+      .runtime_created =
+          [this](shell::Runtime& runtime) {
+            // Added after start-up's own handler, so the windows exist by then.
+            runtime.on_run_event([this, &runtime](const shell::RunEvent& e) {
+              if (e.kind == shell::RunEventKind::Ready && after_ready)
+                runtime.loop().post([this, &runtime] { after_ready(runtime); });
+            });
+          },
+      .env = [this](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME") return home.string();
+        return std::nullopt;
+      },
+#if defined(_WIN32)
+      .app_data = [this]() -> std::expected<std::string, std::string> { return home.string(); },
+#else
+      .app_data = {},  // $HOME, from env above
+#endif
     };
   }
-  ~StartupFixture() { std::filesystem::remove_all(home); }
+  ~StartupFixture() {
+    std::filesystem::remove_all(home);
+  }
 };
 
 struct Answer {
