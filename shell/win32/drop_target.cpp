@@ -51,14 +51,16 @@ class FileDropTarget final : public IDropTarget {
     return left;
   }
 
+  // On the way in, *effect holds what the drag's source allows: a copy is offered
+  // only where the source lets its files be copied, as the cursor then tells.
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
     FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     carries_files_ = data != nullptr && data->QueryGetData(&format) == S_OK;
-    *effect = carries_files_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    *effect = copy_if_allowed(*effect);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
-    *effect = carries_files_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    *effect = copy_if_allowed(*effect);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DragLeave() override {
@@ -66,7 +68,8 @@ class FileDropTarget final : public IDropTarget {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL at, DWORD* effect) override {
-    auto paths = dropped_files(data);
+    const bool copy_allowed = (*effect & DROPEFFECT_COPY) != 0;
+    auto paths = copy_allowed ? dropped_files(data) : std::vector<std::string>{};
     carries_files_ = false;
     if (paths.empty()) {
       *effect = DROPEFFECT_NONE;
@@ -80,6 +83,10 @@ class FileDropTarget final : public IDropTarget {
   }
 
  private:
+  [[nodiscard]] DWORD copy_if_allowed(DWORD allowed) const {
+    return carries_files_ && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  }
+
   std::atomic<ULONG> refs_{1};
   HWND container_;
   DropHandler on_drop_;

@@ -111,9 +111,14 @@ TEST(DropTarget, TakesFileListsAsCopiesAndRefusesEverythingElse) {
   DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
   EXPECT_EQ(target->DragEnter(&files, 0, POINTL{origin.x + 10, origin.y + 20}, &effect), S_OK);
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
-  effect = DROPEFFECT_MOVE;
+  // The source decides what may happen to its files: copy only where it allows it.
+  effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
   target->DragOver(0, POINTL{origin.x + 11, origin.y + 21}, &effect);
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  effect = DROPEFFECT_MOVE;
+  target->DragOver(0, POINTL{origin.x + 11, origin.y + 21}, &effect);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  effect = DROPEFFECT_COPY;
   EXPECT_EQ(target->Drop(&files, 0, POINTL{origin.x + 12, origin.y + 22}, &effect), S_OK);
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
   ASSERT_EQ(drops.count, 1);
@@ -121,6 +126,16 @@ TEST(DropTarget, TakesFileListsAsCopiesAndRefusesEverythingElse) {
             (std::vector<std::string>{"C:\\orders\\march.csv", "C:\\Users\\u\\Zo\xC3\xAB.pdf"}));
   EXPECT_EQ(drops.point.x, 12);
   EXPECT_EQ(drops.point.y, 22);
+
+  // A source that only lets its files be moved or linked gets no copy, and the
+  // shell takes nothing from it.
+  effect = DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  target->DragEnter(&files, 0, POINTL{origin.x, origin.y}, &effect);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  effect = DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  target->Drop(&files, 0, POINTL{origin.x, origin.y}, &effect);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  EXPECT_EQ(drops.count, 1);
 
   // Text dragged out of another program reaches neither the shell nor the page.
   OneFormatData words(CF_UNICODETEXT, text(L"hello"));
