@@ -27,6 +27,7 @@ if(WIN32)
 
   # A GUI-subsystem program entered at wWinMain.
   add_executable(quillbrook WIN32 ${CMAKE_CURRENT_LIST_DIR}/main_windows.cpp
+                                  ${CMAKE_CURRENT_LIST_DIR}/fatal_windows.cpp
                                   ${CMAKE_CURRENT_BINARY_DIR}/generated/quillbrook.rc)
   set_target_properties(quillbrook PROPERTIES OUTPUT_NAME Quillbrook)
   target_compile_options(quillbrook PRIVATE -municode)

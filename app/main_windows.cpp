@@ -6,9 +6,9 @@
 #include <ole2.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "app/fatal_windows.hpp"
 #include "app/platform_windows.hpp"
 #include "app/startup.hpp"
 #include "base/fatal.hpp"
@@ -17,18 +17,8 @@
 #include "shell/win32/webview2_backend.hpp"
 #include "shell/win32/window_shell.hpp"
 
-// The C++ runtime's default terminate handler names the active exception's type
-// and so links in the whole symbol demangler; a plain report keeps the program
-// small. Defined here, in the program's own object, so the library's is never
-// pulled in.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() {
-  std::fputs("quillbrook: terminate called\n", stderr);
-  std::abort();
-}
-}  // namespace __gnu_cxx
-
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  qb::app::windows_platform::route_fatal_endings();
   // Before any window exists: windows are then sized for each monitor's scale.
   qb::app::windows_platform::set_dpi_awareness();
 
@@ -50,6 +40,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
           },
       .runtime_created = {},
       .env = qb::shell::process_env(),
+      .app_data = {},  // the system's own record of it
   };
   const int code = qb::app::run(windows);
   OleUninitialize();

@@ -12,14 +12,19 @@
 //   qb_win32_readback launch <exe> <title> <seconds>
 //       starts the program, does "dialog ... ok" on it and prints the program's
 //       exit status in full (Wine hands only its low byte to the caller)
+//   qb_win32_readback run <exe> <argument> <seconds>
+//       runs the program to its end: its exit status in full, and how many
+//       windows it showed meanwhile
 #include <windows.h>
 // After windows.h, which they need:
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/win32/strings.hpp"
@@ -183,6 +188,47 @@ int dialog(const wchar_t* title, int seconds, bool press_ok) {
   return 0;
 }
 
+// Any visible top-level window of the process: an error box, say.
+BOOL CALLBACK count_shown(HWND window, LPARAM param) {
+  auto* seen = reinterpret_cast<std::pair<DWORD, int>*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == seen->first && IsWindowVisible(window)) ++seen->second;
+  return TRUE;
+}
+
+// Runs a program with one argument to its end, at most `seconds`: its exit status,
+// and how many windows it showed on the way (none, for a program that must end
+// without a word to the user).
+int run(const wchar_t* exe, const wchar_t* argument, int seconds) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  std::wstring command = L"\"" + std::wstring(exe) + L"\" " + argument;
+  if (!CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    std::printf("error: cannot start %s\n", narrow(exe).c_str());
+    return 1;
+  }
+  std::pair<DWORD, int> shown{process.dwProcessId, 0};
+  for (int waited = 0; waited < seconds * 10; ++waited) {
+    if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) break;
+    std::pair<DWORD, int> now{process.dwProcessId, 0};
+    EnumWindows(count_shown, reinterpret_cast<LPARAM>(&now));
+    shown.second = std::max(shown.second, now.second);
+  }
+  if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
+    std::printf("still running after %d s\n", seconds);
+    TerminateProcess(process.hProcess, 1);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  std::printf("windows-shown: %d\nexit-status: 0x%08lX\n", shown.second, code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return 0;
+}
+
 int launch(const wchar_t* exe, const wchar_t* title, int seconds) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -212,8 +258,10 @@ int wmain(int argc, wchar_t** argv) {
     return dialog(argv[2], _wtoi(argv[3]), argc == 5 && std::wstring(argv[4]) == L"ok");
   if (argc == 5 && std::wstring(argv[1]) == L"launch")
     return launch(argv[2], argv[3], _wtoi(argv[4]));
+  if (argc == 5 && std::wstring(argv[1]) == L"run") return run(argv[2], argv[3], _wtoi(argv[4]));
   std::fprintf(stderr,
                "usage: qb_win32_readback resources <exe> | dialog <title> <seconds> [ok] |"
-               " launch <exe> <title> <seconds>\n");
+               " launch <exe> <title> <seconds>\n"
+               "       qb_win32_readback run <exe> <argument> <seconds>\n");
   return 2;
 }
