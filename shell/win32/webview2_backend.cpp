@@ -92,6 +92,16 @@ class Webview2Backend final : public WebviewBackend {
       (void)v->controller.call(&wv::ControllerVtbl::put_Bounds, RECT{0, 0, width, height});
   }
 
+  void focus(const std::string& label) override {
+    if (View* v = find(label); v && v->controller)
+      (void)v->controller.call(&wv::ControllerVtbl::MoveFocus, int{wv::kMoveFocusProgrammatic});
+  }
+
+  void parent_moved(const std::string& label) override {
+    if (View* v = find(label); v && v->controller)
+      (void)v->controller.call(&wv::ControllerVtbl::NotifyParentWindowPositionChanged);
+  }
+
   std::expected<void, std::string> navigate(const std::string& label,
                                             const std::string& url) override {
     View* v = find(label);
@@ -425,6 +435,26 @@ std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
         });
   };
   if (auto added = add(v.controller, &C::add_GotFocus, focus(WindowEventKind::Focused)); !added)
+    return added;
+  // Tab past the page's last element (Shift+Tab past its first) asks the host to
+  // take focus on; with no other control in the window, it goes round into the
+  // page again, to its first (last) element. Moved after the engine's own call.
+  if (auto added = add(v.controller, &C::add_MoveFocusRequested,
+                       wv::Handler<wv::Controller*, wv::MoveFocusRequestedArgs*>::make(
+                           wv::kMoveFocusRequested,
+                           [this, label](wv::Controller*, wv::MoveFocusRequestedArgs* raw) {
+                             auto args = ComPtr<wv::MoveFocusRequestedArgs>::retain(raw);
+                             int reason = wv::kMoveFocusNext;
+                             (void)args.call(&wv::MoveFocusRequestedArgsVtbl::get_Reason, &reason);
+                             if (reason != wv::kMoveFocusPrevious) reason = wv::kMoveFocusNext;
+                             (void)link_->post([this, label, reason] {
+                               if (View* view = find(label); view && view->controller)
+                                 (void)view->controller.call(&wv::ControllerVtbl::MoveFocus,
+                                                             reason);
+                             });
+                             return args.call(&wv::MoveFocusRequestedArgsVtbl::put_Handled, TRUE);
+                           }));
+      !added)
     return added;
   return add(v.controller, &C::add_LostFocus, focus(WindowEventKind::Blurred));
 }

@@ -18,10 +18,9 @@ namespace qb::shell::win32 {
 class WebviewHost {
  public:
   virtual ~WebviewHost() = default;
+  // The window keeps its configured title whatever the page calls itself, so a
+  // backend does not listen for the document's title at all.
   virtual void window_event(const std::string& window_label, WindowEventKind kind) = 0;
-  // The page's document title. The window keeps its configured title whatever the
-  // page calls itself; the shell only notes it.
-  virtual void document_title(const std::string& window_label, const std::string& title) = 0;
   // The backend's own child windows now exist inside the container: the shell puts
   // its drop target on them in place of the engine's.
   virtual void children_created(const std::string& window_label) = 0;
@@ -40,6 +39,12 @@ class WebviewBackend {
       EngineEnvironment& environment, HWND container, WebviewSpec plan, WebviewHost& host) = 0;
   // The container has a new size (physical pixels).
   virtual void resize(const std::string& webview_label, int width, int height) = 0;
+  // Keyboard focus goes into the page, where it was last: the window has no other
+  // control, so focus left on the frame would take no key at all.
+  virtual void focus(const std::string& webview_label) = 0;
+  // The top-level window moved: the engine's own pop-ups (select lists, autofill,
+  // tooltips) and its accessibility tree follow it only when told.
+  virtual void parent_moved(const std::string& webview_label) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> navigate(const std::string& webview_label,
                                                                   const std::string& url) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> evaluate_script(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/win32/drop_target.hpp"
+#include "shell/win32/frame_theme.hpp"
 #include "shell/win32/missing_runtime_dialog.hpp"
 #include "shell/win32/strings.hpp"
 
@@ -108,6 +109,7 @@ struct NativeWindow {
   DWORD style = 0;
   DWORD ex_style = 0;
   bool destroyed = false;
+  bool has_webview = false;  // the backend's view is in the container
   bool fullscreen = false;
   WINDOWPLACEMENT before_fullscreen{};  // where the window goes back to
 };
@@ -140,6 +142,7 @@ class WindowShell final : public Engine, public WebviewHost {
     return backend_->create_environment(options);
   }
 
+  std::expected<void, std::string> open_window(const WindowDesc& window) override;
   std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
                                                   WebviewSpec plan) override;
 
@@ -177,7 +180,6 @@ class WindowShell final : public Engine, public WebviewHost {
     }
     raise(label, kind);
   }
-  void document_title(const std::string&, const std::string&) override {}
   void children_created(const std::string& label) override {
     auto it = windows_.find(label);
     if (it == windows_.end() || it->second->destroyed || !drag_drop_[label]) return;
@@ -281,21 +283,16 @@ std::expected<void, std::string> WindowShell::register_classes(const std::wstrin
   return register_one(kContainerClass, container_proc);
 }
 
-std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& environment,
-                                                             WebviewSpec plan) {
-  auto window_error = [](std::string reason) {
-    return std::unexpected(
-        CreateError{.stage = CreateError::Stage::Window, .reason = std::move(reason)});
-  };
-  const WindowDesc& d = plan.window;
+std::expected<void, std::string> WindowShell::open_window(const WindowDesc& d) {
+  if (auto known = windows_.find(d.label); known != windows_.end() && !known->second->destroyed)
+    return std::unexpected("a window labelled " + d.label + " exists");
   const std::wstring class_name =
       d.window_class ? widen(*d.window_class) : std::wstring(kWindowClass);
-  if (auto made = register_classes(class_name); !made) return window_error(made.error());
+  if (auto made = register_classes(class_name); !made) return made;
 
   auto w = std::make_unique<NativeWindow>();
   w->shell = this;
   w->label = d.label;
-  w->webview_label = plan.webview.label;
   w->desc = d;
   if (d.decorations) {
     w->style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
@@ -310,6 +307,8 @@ std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& 
   if (d.always_on_top) w->ex_style |= WS_EX_TOPMOST;
   if (d.skip_taskbar) w->ex_style |= WS_EX_TOOLWINDOW;
   if (!d.focusable) w->ex_style |= WS_EX_NOACTIVATE;
+  // Painted in the page's background colour until the page draws: the engine's
+  // own default is white, as the window class's brush is.
   if (d.background_color)
     w->background = CreateSolidBrush(
         RGB(d.background_color->red, d.background_color->green, d.background_color->blue));
@@ -318,7 +317,7 @@ std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& 
   if (d.parent) {
     auto parent = windows_.find(*d.parent);
     if (parent == windows_.end() || parent->second->destroyed)
-      return window_error("no window labelled " + *d.parent);
+      return std::unexpected("no window labelled " + *d.parent);
     owner = parent->second->hwnd;
   }
 
@@ -327,7 +326,11 @@ std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& 
   HWND hwnd = CreateWindowExW(w->ex_style, class_name.c_str(), widen(d.title).c_str(), w->style,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner,
                               nullptr, GetModuleHandleW(nullptr), w.get());
-  if (hwnd == nullptr) return window_error(system_message(GetLastError()));
+  if (hwnd == nullptr) {
+    const std::string reason = system_message(GetLastError());
+    release(*w);
+    return std::unexpected(reason);
+  }
   w->hwnd = hwnd;
   place(*w);
 
@@ -344,25 +347,48 @@ std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& 
                                  client.bottom, hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (w->container == nullptr) {
     const std::string reason = system_message(GetLastError());
+    w->destroyed = true;
     DestroyWindow(hwnd);
     release(*w);
-    return window_error(reason);
+    return std::unexpected(reason);
   }
   apply_flags(*w);
 
   NativeWindow& native = *w;
-  drag_drop_[d.label] = plan.webview.drag_drop;
   windows_[d.label] = std::move(w);
+  show(native);
+  // Painted now, before the engine's start keeps the thread busy.
+  if (IsWindowVisible(native.hwnd)) UpdateWindow(native.hwnd);
+  return {};
+}
+
+std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& environment,
+                                                             WebviewSpec plan) {
+  auto window_error = [](std::string reason) {
+    return std::unexpected(
+        CreateError{.stage = CreateError::Stage::Window, .reason = std::move(reason)});
+  };
+  const std::string label = plan.window.label;
+  if (windows_.find(label) == windows_.end()) {
+    if (auto opened = open_window(plan.window); !opened) return window_error(opened.error());
+  }
+  NativeWindow& native = *windows_.at(label);
+  // Closed while the engine was starting.
+  if (native.destroyed) return window_error("");
+  native.webview_label = plan.webview.label;
+  drag_drop_[label] = plan.webview.drag_drop;
   auto made = backend_->create_webview(environment, native.container, std::move(plan), *this);
   if (!made) {
     native.destroyed = true;
     DestroyWindow(native.hwnd);
     release(native);
-    windows_.erase(native.label);
+    windows_.erase(label);
     return std::unexpected(
         CreateError{.stage = CreateError::Stage::Webview, .reason = made.error()});
   }
-  show(native);
+  native.has_webview = true;
+  // Shown in an active window: typing goes to the page at once, without a click.
+  if (native.desc.focus && GetActiveWindow() == native.hwnd) backend_->focus(native.webview_label);
   return {};
 }
 
@@ -407,16 +433,8 @@ void WindowShell::apply_flags(NativeWindow& w) {
       if (!set_affinity(w.hwnd, 0x11)) set_affinity(w.hwnd, 0x01);
     }
   }
-  if (d.theme) {
-    using SetAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    if (HMODULE dwm = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-      if (auto set_attribute = reinterpret_cast<SetAttributeFn>(
-              reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))) {
-        const BOOL dark = *d.theme == Theme::Dark;
-        set_attribute(w.hwnd, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof(dark));
-      }
-    }
-  }
+  // Absent, the frame follows the user's app theme (and keeps following it).
+  apply_frame_theme(w.hwnd, d.theme, system_frame_theme());
   if (d.always_on_bottom)
     SetWindowPos(w.hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
@@ -488,6 +506,25 @@ LRESULT WindowShell::handle(NativeWindow& w, UINT message, WPARAM wparam, LPARAM
     case WM_ACTIVATE:
       raise(w.label,
             LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Blurred : WindowEventKind::Focused);
+      // Back from Alt+Tab or a click on the frame: the keyboard goes to the page,
+      // not to the frame, which takes no key.
+      if (LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam) && w.has_webview) {
+        backend_->focus(w.webview_label);
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+      if (w.has_webview) {
+        backend_->focus(w.webview_label);
+        return 0;
+      }
+      break;
+    case WM_MOVE:
+      if (w.has_webview) backend_->parent_moved(w.webview_label);
+      break;
+    case WM_SETTINGCHANGE:
+      if (!w.desc.theme && is_colour_setting_change(lparam))
+        apply_frame_theme(w.hwnd, std::nullopt, system_frame_theme());
       break;
     case WM_CLOSE:
       // The close button, Alt+F4 and WM_CLOSE from outside: the runtime decides,

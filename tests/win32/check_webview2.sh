@@ -5,12 +5,18 @@
 # shell's hosts and to native messages, the page's close, and the end with 0.
 #   check_webview2.sh <build> main
 #   check_webview2.sh <build> fail <environment|controller|setting:<name>>
+#   check_webview2.sh <build> appdata <unset|elsewhere>
+#     LOCALAPPDATA dropped or pointing elsewhere: the profile stays where the system
+#     keeps the user's local application data, and the program starts as usual
 #   check_webview2.sh <build> differential <Linux record> <site origin>
 #     replays the requests and messages the Linux edition answered in Chromium and
 #     wants the same answers (differential.mjs). Without the record (the Linux
 #     end-to-end test writes it) the check is skipped, unless QB_REQUIRE_LINUX_RECORD=1.
 source "$(dirname "$0")/wine-gui.sh"
-build=$1 mode=$2 failure=${3:-}
+build=$1 mode=$2 failure=${3:-} variant=
+if [ "$mode" = appdata ]; then
+  variant=$3 failure=
+fi
 if [ "$mode" = differential ]; then
   record=$3 site=$4 failure=
   if [ ! -s "$record" ]; then
@@ -19,7 +25,7 @@ if [ "$mode" = differential ]; then
     exit 77
   fi
 fi
-wine_gui_start "$build" "webview2-$mode${failure//[:]/-}"
+wine_gui_start "$build" "webview2-$mode${failure//[:]/-}$variant"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; wine_gui_stop' EXIT
 
@@ -36,7 +42,9 @@ wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295
 [ ! -e "$appdata_unix/com.quillbrook.app" ] || { echo "a profile exists before the first start" >&2; exit 1; }
 
 log=$work/calls.log
-if [ "$mode" = differential ]; then
+if [ "$mode" = appdata ]; then
+  printf 'close-window\n' >"$work/commands"
+elif [ "$mode" = differential ]; then
   node "$(dirname "$0")/differential.mjs" commands "$record" "$site" >"$work/commands"
 else
   cp "$(dirname "$0")/stand_in_runtime/${mode}.commands" "$work/commands" 2>/dev/null || : >"$work/commands"
@@ -46,8 +54,20 @@ QB_STANDIN_LOG=$(winepath -w "$log")
 QB_STANDIN_SCRIPT=$(winepath -w "$work/commands")
 export QB_STANDIN_LOG QB_STANDIN_SCRIPT
 export QB_STANDIN_FAIL=$failure
+# A cold engine start, held long enough to look at the window meanwhile.
+if [ "$mode" = main ]; then export QB_STANDIN_HOLD_ENVIRONMENT=1500; fi
 status=0
-timeout 60 wine "$build/app/Quillbrook.exe" >"$work/out" 2>&1 || status=$?
+if [ "$mode" = appdata ]; then
+  case $variant in
+    unset) value= ;;
+    elsewhere) value='C:\elsewhere' ;;
+    *) echo "appdata: unset or elsewhere, not $variant" >&2; exit 2 ;;
+  esac
+  exe=$(winepath -w "$build/app/Quillbrook.exe")
+  timeout 60 wine cmd /c "set LOCALAPPDATA=$value&& $exe" >"$work/out" 2>&1 || status=$?
+else
+  timeout 60 wine "$build/app/Quillbrook.exe" >"$work/out" 2>&1 || status=$?
+fi
 tr -d '\r' <"$work/out" >"$work/stderr"
 
 show() {
@@ -75,6 +95,11 @@ if [ "$mode" = fail ]; then
 fi
 
 [ "$status" -eq 0 ] || fail "exit status $status"
+if [ "$mode" = appdata ]; then
+  has "$(printf 'create-environment\t1\t0\t%s\\com.quillbrook.app' "$appdata")"
+  [ ! -e "$WINEPREFIX/drive_c/elsewhere" ] || fail "a profile was made where LOCALAPPDATA pointed"
+  exit 0
+fi
 if [ "$mode" = differential ]; then
   node "$(dirname "$0")/differential.mjs" compare "$record" "$log" "$site" || fail "the editions answer differently"
   exit 0
@@ -125,6 +150,29 @@ done <"$expected"
 # The window follows the page into full screen and back.
 [ "$(grep '^root' "$log" | tr '\t\n' ' ')" = "root 1 0 root 0 1 root 1 0 " ] ||
   fail "the window did not follow the page into full screen and back"
+
+# The window is there at once: shown, titled, at its size and painted white (the
+# engine's own background) while the engine is still starting.
+has "$(printf 'top-level\tQuillbrookWindow\t1\tQuillbrook\t1280\t820\tffffff')"
+
+# section <from mark> <to mark>: the calls made between two of the commands' marks.
+section() { sed -n "/^mark	$1\$/,/^mark	$2\$/p" "$log"; }
+in_section() { section "$1" "$2" | grep -qxF -- "$3" || fail "between $1 and $2, missing: $3"; }
+# The keyboard goes into the page: when it is first shown, when the window comes
+# back to the foreground, and round again when the user tabs out of either end.
+grep -m1 -B1000 '^mark	activation$' "$log" | grep -qxF "$(printf 'controller\tMoveFocus\t0')" ||
+  fail "focus was not moved into the page at start-up"
+[ "$(section activation tab-out | grep -E '^(deactivate|activate|active|controller)')" = \
+  "$(printf 'deactivate\nactive\t0\nactivate\ncontroller\tMoveFocus\t0\nactive\t1')" ] ||
+  fail "focus did not go back into the page (and only then) when the window was activated again"
+for reason in 1 2; do
+  in_section tab-out move "$(printf 'move-focus-requested\t%s\t1' $reason)"
+  in_section tab-out move "$(printf 'controller\tMoveFocus\t%s' $reason)"
+done
+# The engine's pop-ups follow the window.
+in_section move title "$(printf 'controller\tNotifyParentWindowPositionChanged')"
+# The page names itself; the window keeps its own title.
+in_section title end "$(printf 'caption\tQuillbrook')"
 
 # A forged key gets no answer at all, not even a refusal.
 ! grep -qE '^(response|no-response)	7	' "$log" || fail "an answer to a request with a forged key"

@@ -46,6 +46,8 @@ class ProbeBackend final : public win32::WebviewBackend {
     return {};
   }
   void resize(const std::string&, int, int) override {}
+  void focus(const std::string&) override {}
+  void parent_moved(const std::string&) override {}
   std::expected<void, std::string> navigate(const std::string&, const std::string&) override {
     return {};
   }
@@ -58,14 +60,10 @@ class ProbeBackend final : public win32::WebviewBackend {
 };
 
 // Profiles go to a folder of the probe's own, never the user's.
-qb::shell::EnvLookup probe_env() {
-  auto base = qb::shell::process_env();
+qb::shell::FolderLookup probe_app_data() {
   const auto folder = std::filesystem::temp_directory_path() /
                       ("qb-probe-" + std::to_string(GetCurrentProcessId()));
-  return [base, folder](std::string_view name) -> std::optional<std::string> {
-    if (name == "LOCALAPPDATA") return folder.string();
-    return base(name);
-  };
+  return [folder]() -> std::expected<std::string, std::string> { return folder.string(); };
 }
 
 SIZE client_size(HWND hwnd) {
@@ -98,8 +96,10 @@ int check() {
 
   runtime.on_run_event([&](const qb::shell::RunEvent& event) {
     if (event.kind != qb::shell::RunEventKind::Ready) return;
-    const qb::shell::WindowDeps deps{
-        .identifier = context->config().identifier, .env = probe_env(), .page_side = {}};
+    const qb::shell::WindowDeps deps{.identifier = context->config().identifier,
+                                     .env = qb::shell::process_env(),
+                                     .app_data = probe_app_data(),
+                                     .page_side = {}};
     auto made = qb::shell::create_window(
         runtime, qb::app::window_desc(record, context->default_window_icon()),
         qb::app::webview_desc(record), deps);
@@ -126,12 +126,6 @@ int check() {
     const SIZE client = client_size(hwnd), container = client_size(backend->container);
     std::printf("container-fills-client: %s\n",
                 client.cx == container.cx && client.cy == container.cy ? "yes" : "no");
-
-    // The page names itself; the window keeps its title.
-    backend->host->document_title(record.label, "Some page - Business system");
-    wchar_t title[128] = {};
-    GetWindowTextW(hwnd, title, 128);
-    std::printf("title-after-page-title: %s\n", win32::narrow(title).c_str());
 
     const bool big = SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) != 0;
     const bool small = SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0) != 0;
@@ -174,7 +168,8 @@ int wait_for_close() {
             return win32::make_engine(loop, std::make_unique<ProbeBackend>());
           },
       .runtime_created = {},
-      .env = probe_env(),
+      .env = qb::shell::process_env(),
+      .app_data = probe_app_data(),
   };
   return qb::app::run(probe);
 }

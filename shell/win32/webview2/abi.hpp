@@ -76,6 +76,9 @@ enum : int {
   kColorSchemeDark = 2,
   kScrollBarDefault = 0,
   kScrollBarFluentOverlay = 1,
+  kMoveFocusProgrammatic = 0,  // back to where focus was in the page
+  kMoveFocusNext = 1,          // the page's first element
+  kMoveFocusPrevious = 2,      // the page's last element
 };
 
 #define QB_METHOD(name, ...) HRESULT(STDMETHODCALLTYPE* name)(void* __VA_OPT__(, ) __VA_ARGS__)
@@ -109,6 +112,7 @@ struct HeaderIterator;
 struct Deferral;
 struct WebMessageArgs;
 struct DownloadStartingArgs;
+struct MoveFocusRequestedArgs;
 
 struct UnknownVtbl {
   UnknownSlots unknown;
@@ -143,7 +147,10 @@ struct ControllerVtbl {
   QB_METHOD(put_IsVisible, BOOL);
   QB_UNUSED(5, 5);
   QB_METHOD(put_Bounds, RECT);
-  QB_UNUSED(7, 14);
+  QB_UNUSED(7, 11);
+  QB_METHOD(MoveFocus, int reason);
+  QB_METHOD(add_MoveFocusRequested, Unknown* handler, EventToken* out);
+  QB_UNUSED(14, 14);
   QB_METHOD(add_GotFocus, Unknown* handler, EventToken* out);
   QB_UNUSED(16, 16);
   QB_METHOD(add_LostFocus, Unknown* handler, EventToken* out);
@@ -263,6 +270,13 @@ struct WebMessageArgsVtbl {
   QB_METHOD(TryGetWebMessageAsString, LPWSTR*);
 };
 
+struct MoveFocusRequestedArgsVtbl {
+  UnknownSlots unknown;
+  QB_METHOD(get_Reason, int*);
+  QB_UNUSED(4, 4);
+  QB_METHOD(put_Handled, BOOL);
+};
+
 struct DownloadStartingArgsVtbl {
   UnknownSlots unknown;
   QB_UNUSED(3, 8);
@@ -339,6 +353,8 @@ QB_INTERFACE(HeaderIterator, HeaderIterator, "0702fc30-f43b-47bb-ab52-a42cb552ad
 QB_INTERFACE(Deferral, Deferral, "c10e7f7b-b585-46f0-a623-8befbf3e4ee0");
 QB_INTERFACE(WebMessageArgs, WebMessageArgs, "0f99a40c-e962-4207-9e92-e3d542eff849");
 QB_INTERFACE(DownloadStartingArgs, DownloadStartingArgs, "e99bbe21-43e9-4544-a732-282764eafa60");
+QB_INTERFACE(MoveFocusRequestedArgs, MoveFocusRequestedArgs,
+             "2d6aa13b-3839-4a15-92fc-d88b3c0d9c9d");
 QB_INTERFACE(EnvironmentOptions, EnvironmentOptions, "2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5");
 QB_INTERFACE(EnvironmentOptions6, EnvironmentOptions6, "57d29cc3-c84f-42a0-b0e2-effbd5e179de");
 QB_INTERFACE(EnvironmentOptions8, EnvironmentOptions8, "7c7ecf51-e918-5caf-853c-e9a2bcc27775");
@@ -356,6 +372,7 @@ inline constexpr GUID kWindowCloseRequested = iid("5c19e9e0-092f-486b-affa-ca823
 inline constexpr GUID kDownloadStarting = iid("efedc989-c396-41ca-83f7-07f845a55724");
 inline constexpr GUID kFullScreenChanged = iid("e45d98b1-afef-45be-8baf-6c7728867f73");
 inline constexpr GUID kFocusChanged = iid("05ea24bd-6452-4926-9014-4b82b498135d");
+inline constexpr GUID kMoveFocusRequested = iid("69035451-6dc7-4cb8-9bce-b2bd70ad289f");
 
 // Calls one slot: call(webview, &WebViewVtbl::Navigate, L"…").
 template <class I, class F, class... A>

@@ -44,6 +44,8 @@ QB_IID(Controller2, "c979903e-d4ca-4228-92eb-47ee3fa96eab");
 QB_UNKNOWN(Controller);
 QB_SLOT(Controller, put_IsVisible, 4);
 QB_SLOT(Controller, put_Bounds, 6);
+QB_SLOT(Controller, MoveFocus, 12);
+QB_SLOT(Controller, add_MoveFocusRequested, 13);
 QB_SLOT(Controller, add_GotFocus, 15);
 QB_SLOT(Controller, add_LostFocus, 17);
 QB_SLOT(Controller, NotifyParentWindowPositionChanged, 23);
@@ -141,6 +143,11 @@ QB_IID(DownloadStartingArgs, "e99bbe21-43e9-4544-a732-282764eafa60");
 QB_UNKNOWN(DownloadStartingArgs);
 QB_SLOT(DownloadStartingArgs, put_Handled, 9);
 QB_SLOTS(DownloadStartingArgs, 11);
+QB_IID(MoveFocusRequestedArgs, "2d6aa13b-3839-4a15-92fc-d88b3c0d9c9d");
+QB_UNKNOWN(MoveFocusRequestedArgs);
+QB_SLOT(MoveFocusRequestedArgs, get_Reason, 3);
+QB_SLOT(MoveFocusRequestedArgs, put_Handled, 5);
+QB_SLOTS(MoveFocusRequestedArgs, 6);
 
 // Ours.
 QB_IID(EnvironmentOptions, "2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5");
@@ -181,6 +188,7 @@ static_assert(same_iid(kWindowCloseRequested, iid("5c19e9e0-092f-486b-affa-ca823
 static_assert(same_iid(kDownloadStarting, iid("efedc989-c396-41ca-83f7-07f845a55724")));
 static_assert(same_iid(kFullScreenChanged, iid("e45d98b1-afef-45be-8baf-6c7728867f73")));
 static_assert(same_iid(kFocusChanged, iid("05ea24bd-6452-4926-9014-4b82b498135d")));
+static_assert(same_iid(kMoveFocusRequested, iid("69035451-6dc7-4cb8-9bce-b2bd70ad289f")));
 
 #undef QB_IID
 #undef QB_SLOT

@@ -13,8 +13,17 @@
  * (in a request's headers and a message's text, "@KEY@" stands for the invoke key)
  *   close | focus | blur | download <uri> | fullscreen 0|1
  *   wait <ms> | close-window | windows | root (caption? covers the monitor?)
+ *   mark <text>                 a line in the log, for the checks to find their place
+ *   deactivate | activate       another window of ours takes the foreground, then the
+ *                               program's window gets it back (the user's Alt+Tab)
+ *   tab-out 1|2                 the user tabs past the page's last element (1, Shift:
+ *                               past the first, 2): the engine asks the host to move focus
+ *   move                        the program's window is moved
+ *   title <text> | caption      the page names itself; the window's caption is read
  * QB_STANDIN_FAIL makes one step fail: "environment", "controller", or "setting:<name>"
- * (the put_ of that setting).
+ * (the put_ of that setting). QB_STANDIN_HOLD_ENVIRONMENT=<ms> holds the environment's
+ * completion that long, as a cold engine start does, and records the program's
+ * top-level windows just before it answers.
  *
  * Like the runtime, it answers every completion later, through the host thread's
  * message queue, never inside the call, and refuses calls from another thread. */
@@ -241,13 +250,18 @@ static LRESULT CALLBACK queue_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   }
   if (m == WM_TIMER) {
     KillTimer(w, wp);
+    if (wp == 2) {
+      void release_environment(void);
+      release_environment();
+      return 0;
+    }
     void next_command(void);
     next_command();
     return 0;
   }
   return DefWindowProcW(w, m, wp, lp);
 }
-static void later(Task* t) {
+static void make_queue_window(void) {
   if (queue_window == NULL) {
     WNDCLASSW wc = {0};
     wc.lpfnWndProc = queue_proc;
@@ -256,7 +270,16 @@ static void later(Task* t) {
     queue_window =
         CreateWindowW(L"QbStandInQueue", NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
   }
+}
+static void later(Task* t) {
+  make_queue_window();
   PostMessageW(queue_window, WM_APP, 0, (LPARAM)t);
+}
+
+/* A timer of the queue window: 1 runs the next command, 2 answers a held environment. */
+static void later_timer(UINT_PTR id, UINT ms) {
+  make_queue_window();
+  SetTimer(queue_window, id, ms, NULL);
 }
 
 static void complete_run(Task* t) {
@@ -296,6 +319,8 @@ enum {
 
   CTL_PutIsVisible = 4,
   CTL_PutBounds = 6,
+  CTL_MoveFocus = 12,
+  CTL_AddMoveFocusRequested = 13,
   CTL_AddGotFocus = 15,
   CTL_AddLostFocus = 17,
   CTL_NotifyParentMoved = 23,
@@ -382,6 +407,7 @@ enum {
 #define IID_DOWNLOAD_STARTING "efedc989-c396-41ca-83f7-07f845a55724"
 #define IID_FULL_SCREEN_CHANGED "e45d98b1-afef-45be-8baf-6c7728867f73"
 #define IID_FOCUS_CHANGED "05ea24bd-6452-4926-9014-4b82b498135d"
+#define IID_MOVE_FOCUS_REQUESTED "69035451-6dc7-4cb8-9bce-b2bd70ad289f"
 
 /* ---- state of the one webview ---- */
 
@@ -403,6 +429,8 @@ static struct {
   HostObj* on_download;
   HostObj* on_got_focus;
   HostObj* on_lost_focus;
+  HostObj* on_move_focus;
+  HostObj* on_title;
   BOOL full_screen;
   int script_started;
   int next_request;
@@ -611,6 +639,26 @@ static HRESULT STDMETHODCALLTYPE ctl_add_lost_focus(Obj* self, HostObj* h, Token
   if (!on_host("add_LostFocus")) return WRONG_THREAD;
   keep_event(&st.on_lost_focus, h, IID_FOCUS_CHANGED, "LostFocus", t);
   return st.on_lost_focus ? S_OK : E_NOINTERFACE;
+}
+static HRESULT STDMETHODCALLTYPE ctl_move_focus(Obj* self, int reason) {
+  (void)self;
+  if (!on_host("MoveFocus")) return WRONG_THREAD;
+  record("controller", "s", "MoveFocus", "i", reason, NULL);
+  /* The engine's window takes the keyboard: the container stands in for it. */
+  SetFocus(st.parent);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE ctl_add_move_focus(Obj* self, HostObj* h, Token* t) {
+  (void)self;
+  if (!on_host("add_MoveFocusRequested")) return WRONG_THREAD;
+  keep_event(&st.on_move_focus, h, IID_MOVE_FOCUS_REQUESTED, "MoveFocusRequested", t);
+  return st.on_move_focus ? S_OK : E_NOINTERFACE;
+}
+static HRESULT STDMETHODCALLTYPE ctl_notify_moved(Obj* self) {
+  (void)self;
+  if (!on_host("NotifyParentWindowPositionChanged")) return WRONG_THREAD;
+  record("controller", "s", "NotifyParentWindowPositionChanged", NULL);
+  return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE ctl_close(Obj* self) {
   (void)self;
@@ -1111,6 +1159,73 @@ static HRESULT STDMETHODCALLTYPE dl_put_cancel(DownloadArgs* d, BOOL on) {
   return S_OK;
 }
 
+typedef struct MoveFocusArgs {
+  Obj obj;
+  int reason;
+  BOOL handled;
+} MoveFocusArgs;
+enum { MFA_GetReason = 3, MFA_GetHandled = 4, MFA_PutHandled = 5, MFA_SLOTS = 6 };
+static void* mfa_vtbl[MFA_SLOTS];
+static const char* const mfa_iids[] = {"2d6aa13b-3839-4a15-92fc-d88b3c0d9c9d", NULL};
+static HRESULT STDMETHODCALLTYPE mfa_get_reason(MoveFocusArgs* a, int* out) {
+  if (!on_host("get_Reason")) return WRONG_THREAD;
+  *out = a->reason;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE mfa_get_handled(MoveFocusArgs* a, BOOL* out) {
+  if (!on_host("get_Handled")) return WRONG_THREAD;
+  *out = a->handled;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE mfa_put_handled(MoveFocusArgs* a, BOOL on) {
+  if (!on_host("put_Handled")) return WRONG_THREAD;
+  a->handled = on;
+  return S_OK;
+}
+
+/* Another top-level window of ours, to take the foreground from the program's. */
+static HWND other_window(void) {
+  static HWND other;
+  if (other == NULL) {
+    WNDCLASSW wc = {0};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"QbStandInOther";
+    RegisterClassW(&wc);
+    other = CreateWindowW(L"QbStandInOther", L"Another program", WS_OVERLAPPEDWINDOW, 0, 0, 300,
+                          200, NULL, NULL, NULL, NULL);
+  }
+  return other;
+}
+
+/* The program's top-level windows: class, shown?, caption, client size, and the
+ * colour in the middle of the client area. */
+static BOOL CALLBACK record_top_level(HWND w, LPARAM param) {
+  (void)param;
+  DWORD process = 0;
+  GetWindowThreadProcessId(w, &process);
+  if (process != GetCurrentProcessId() || w == other_window()) return TRUE;
+  wchar_t class_name[64] = {0}, caption[128] = {0};
+  GetClassNameW(w, class_name, 64);
+  GetWindowTextW(w, caption, 128);
+  RECT r;
+  GetClientRect(w, &r);
+  HDC dc = GetDC(w);
+  COLORREF c = GetPixel(dc, r.right / 2, r.bottom / 2);
+  ReleaseDC(w, dc);
+  char colour[16];
+  snprintf(colour, sizeof colour, "%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+  record("top-level", "w", class_name, "i", IsWindowVisible(w) != 0, "w", caption, "i",
+         (int)r.right, "i", (int)r.bottom, "s", colour, NULL);
+  return TRUE;
+}
+
+static HostObj* held_environment;
+void release_environment(void) {
+  EnumWindows(record_top_level, 0);
+  complete_later(held_environment, S_OK, st.environment, NULL);
+  held_environment = NULL;
+}
+
 void next_command(void) {
   while (script_at && *script_at) {
     char* line = script_at;
@@ -1167,6 +1282,36 @@ void next_command(void) {
              EqualRect(&r, &m.rcMonitor) != 0, NULL);
     } else if (strcmp(f[0], "windows") == 0) {
       record("windows", "i", IsWindow(st.parent) != 0, "i", IsWindow(st.root) != 0, NULL);
+    } else if (strcmp(f[0], "mark") == 0 && count >= 2) {
+      record("mark", "s", f[1], NULL);
+    } else if (strcmp(f[0], "deactivate") == 0 || strcmp(f[0], "activate") == 0) {
+      HWND to = f[0][0] == 'd' ? other_window() : st.root;
+      record(f[0], NULL);
+      ShowWindow(to, SW_SHOW);
+      SetForegroundWindow(to);
+      SetActiveWindow(to);
+      /* Whether the program's window is the active one now. */
+      record("active", "i", GetActiveWindow() == st.root, NULL);
+    } else if (strcmp(f[0], "tab-out") == 0 && count >= 2 && st.on_move_focus) {
+      MoveFocusArgs* a = make_obj(sizeof(MoveFocusArgs), mfa_vtbl, mfa_iids);
+      a->reason = atoi(f[1]);
+      invoke_event(st.on_move_focus, st.controller, a);
+      record("move-focus-requested", "i", a->reason, "i", a->handled, NULL);
+      obj_release(&a->obj);
+    } else if (strcmp(f[0], "move") == 0) {
+      RECT r;
+      GetWindowRect(st.root, &r);
+      record("move", NULL);
+      SetWindowPos(st.root, NULL, r.left + 40, r.top + 30, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (strcmp(f[0], "title") == 0 && count >= 2) {
+      /* The page's document title changes; the engine tells whoever listens. */
+      record("document-title", "s", f[1], NULL);
+      if (st.on_title) invoke_event(st.on_title, st.webview, NULL);
+    } else if (strcmp(f[0], "caption") == 0) {
+      wchar_t caption[128] = {0};
+      GetWindowTextW(st.root, caption, 128);
+      record("caption", "w", caption, NULL);
     } else if (strcmp(f[0], "close-window") == 0) {
       HWND root = FindWindowW(NULL, L"Quillbrook");
       record("close-window", "i", root != NULL, NULL);
@@ -1218,6 +1363,9 @@ static void build_tables(void) {
   controller_vtbl[CTL_PutBounds] = (void*)ctl_put_bounds;
   controller_vtbl[CTL_AddGotFocus] = (void*)ctl_add_got_focus;
   controller_vtbl[CTL_AddLostFocus] = (void*)ctl_add_lost_focus;
+  controller_vtbl[CTL_MoveFocus] = (void*)ctl_move_focus;
+  controller_vtbl[CTL_AddMoveFocusRequested] = (void*)ctl_add_move_focus;
+  controller_vtbl[CTL_NotifyParentMoved] = (void*)ctl_notify_moved;
   controller_vtbl[CTL_Close] = (void*)ctl_close;
   controller_vtbl[CTL_GetCoreWebView2] = (void*)ctl_get_webview;
   controller_vtbl[CTL_PutBackground] = (void*)ctl_put_background;
@@ -1285,6 +1433,10 @@ static void build_tables(void) {
   fill(msg_vtbl, MSG_SLOTS);
   msg_vtbl[MSG_GetSource] = (void*)msg_get_source;
   msg_vtbl[MSG_TryGetString] = (void*)msg_get_string;
+  fill(mfa_vtbl, MFA_SLOTS);
+  mfa_vtbl[MFA_GetReason] = (void*)mfa_get_reason;
+  mfa_vtbl[MFA_GetHandled] = (void*)mfa_get_handled;
+  mfa_vtbl[MFA_PutHandled] = (void*)mfa_put_handled;
   fill(dl_vtbl, DL_SLOTS);
   dl_vtbl[DL_PutCancel] = (void*)dl_put_cancel;
   dl_vtbl[DL_PutHandled] = (void*)dl_put_handled;
@@ -1357,6 +1509,13 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     return S_OK;
   }
   st.environment = make_obj(sizeof(Obj), env_vtbl, env_iids);
+  char hold[16];
+  DWORD n = GetEnvironmentVariableA("QB_STANDIN_HOLD_ENVIRONMENT", hold, sizeof hold);
+  if (n > 0 && n < sizeof hold) {
+    held_environment = h;
+    later_timer(2, (UINT)atoi(hold));
+    return S_OK;
+  }
   complete_later(h, S_OK, st.environment, NULL);
   return S_OK;
 }
