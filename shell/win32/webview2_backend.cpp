@@ -520,7 +520,10 @@ struct PendingRequest {
   ComPtr<wv::Deferral> deferral;
 };
 
-void answer(PendingRequest& pending, const EngineResponse& response) {
+// Makes the engine's response object and sets it on the request; the first failure.
+HRESULT hand_over(const ComPtr<wv::Environment>& environment,
+                  const ComPtr<wv::WebResourceRequestedArgs>& args,
+                  const EngineResponse& response) {
   ComPtr<wv::WebResourceResponse> made;
   IStream* stream = nullptr;
   HRESULT hr = S_OK;
@@ -538,14 +541,42 @@ void answer(PendingRequest& pending, const EngineResponse& response) {
     }
   }
   if (SUCCEEDED(hr))
-    hr = pending.environment.call(&wv::EnvironmentVtbl::CreateWebResourceResponse, stream,
-                                  int{response.status}, widen(response.reason).c_str(),
-                                  widen(response.header_text()).c_str(), made.put());
+    hr = environment.call(&wv::EnvironmentVtbl::CreateWebResourceResponse, stream,
+                          int{response.status}, widen(response.reason).c_str(),
+                          widen(response.header_text()).c_str(), made.put());
   if (stream) stream->Release();
-  if (SUCCEEDED(hr))
-    hr = pending.args.call(&wv::WebResourceRequestedArgsVtbl::put_Response, made.get());
-  if (FAILED(hr)) log("a response could not be handed to the browser engine", wv::error_text(hr));
-  if (pending.deferral) (void)pending.deferral.call(&wv::DeferralVtbl::Complete);
+  if (SUCCEEDED(hr)) hr = args.call(&wv::WebResourceRequestedArgsVtbl::put_Response, made.get());
+  return hr;
+}
+
+// What a request gets when its own answer cannot be handed over. A request the
+// engine is let go of without a response goes on to the network: for the shell's
+// hosts that is loopback port 80, with the page's headers, the invoke key among them.
+EngineResponse fallback_failure() {
+  EngineResponse response;
+  response.status = 500;
+  response.reason = "Internal Server Error";
+  response.headers.push_back({"Content-Type", "text/plain"});
+  return response;
+}
+
+// Sets the answer, or else the fallback failure; true when one of them was taken.
+// Where even that fails the request must stay unanswered: it is never released.
+bool answer_or_fail_closed(const ComPtr<wv::Environment>& environment,
+                           const ComPtr<wv::WebResourceRequestedArgs>& args,
+                           const EngineResponse& response) {
+  HRESULT hr = hand_over(environment, args, response);
+  if (SUCCEEDED(hr)) return true;
+  log("a response could not be handed to the browser engine", wv::error_text(hr));
+  hr = hand_over(environment, args, fallback_failure());
+  if (SUCCEEDED(hr)) return true;
+  log("not even a failure could be handed over; the request stays unanswered", wv::error_text(hr));
+  return false;
+}
+
+void answer(PendingRequest& pending, const EngineResponse& response) {
+  if (answer_or_fail_closed(pending.environment, pending.args, response) && pending.deferral)
+    (void)pending.deferral.call(&wv::DeferralVtbl::Complete);
 }
 
 void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
@@ -579,8 +610,15 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
 
   auto pending = loop_owned(
       loop_, link_, new PendingRequest{.environment = v.environment, .args = args, .deferral = {}});
-  if (FAILED(args.call(&wv::WebResourceRequestedArgsVtbl::GetDeferral, pending->deferral.put())))
-    pending->deferral.reset();
+  if (const HRESULT hr =
+          args.call(&wv::WebResourceRequestedArgsVtbl::GetDeferral, pending->deferral.put());
+      FAILED(hr) || !pending->deferral) {
+    // Without a deferral the engine takes whatever is set when this returns: the
+    // answer cannot wait for the handler, so the request fails here and now.
+    log("a request could not be held for its answer", wv::error_text(hr));
+    (void)answer_or_fail_closed(v.environment, args, fallback_failure());
+    return;
+  }
   auto respond =
       make_responder(link_, [pending](EngineResponse response) { answer(*pending, response); });
   const auto& routes = v.plan.protocols;

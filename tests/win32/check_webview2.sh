@@ -8,6 +8,9 @@
 #   check_webview2.sh <build> appdata <unset|elsewhere>
 #     LOCALAPPDATA dropped or pointing elsewhere: the profile stays where the system
 #     keeps the user's local application data, and the program starts as usual
+#   check_webview2.sh <build> answer <CreateWebResourceResponse|put_Response|GetDeferral>
+#     that call fails once: the request still gets an answer (a plain 500), never
+#     none, which would send it on to the network
 #   check_webview2.sh <build> differential <Linux record> <site origin>
 #     replays the requests and messages the Linux edition answered in Chromium and
 #     wants the same answers (differential.mjs). Without the record (the Linux
@@ -16,6 +19,8 @@ source "$(dirname "$0")/wine-gui.sh"
 build=$1 mode=$2 failure=${3:-} variant=
 if [ "$mode" = appdata ]; then
   variant=$3 failure=
+elif [ "$mode" = answer ]; then
+  variant=$3 failure=once:$3
 fi
 if [ "$mode" = differential ]; then
   record=$3 site=$4 failure=
@@ -25,7 +30,7 @@ if [ "$mode" = differential ]; then
     exit 77
   fi
 fi
-wine_gui_start "$build" "webview2-$mode${failure//[:]/-}$variant"
+wine_gui_start "$build" "webview2-$mode-${variant:-${failure//[:]/-}}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; wine_gui_stop' EXIT
 
@@ -95,6 +100,13 @@ if [ "$mode" = fail ]; then
 fi
 
 [ "$status" -eq 0 ] || fail "exit status $status"
+if [ "$mode" = answer ]; then
+  has "$(printf 'failed-once\t%s' "$variant")"
+  ! grep -q '^no-response' "$log" || fail "a request was let go without an answer"
+  has "$(printf 'response\t1\t500\tInternal Server Error\tContent-Type: text/plain%%0A\t')"
+  grep -q "$(printf '^response\t2\t200\tOK\t')" "$log" || fail "the next request was not answered as usual"
+  exit 0
+fi
 if [ "$mode" = appdata ]; then
   has "$(printf 'create-environment\t1\t0\t%s\\com.quillbrook.app' "$appdata")"
   [ ! -e "$WINEPREFIX/drive_c/elsewhere" ] || fail "a profile was made where LOCALAPPDATA pointed"

@@ -21,9 +21,10 @@
  *   move                        the program's window is moved
  *   title <text> | caption      the page names itself; the window's caption is read
  * QB_STANDIN_FAIL makes one step fail: "environment", "controller", or "setting:<name>"
- * (the put_ of that setting). QB_STANDIN_HOLD_ENVIRONMENT=<ms> holds the environment's
- * completion that long, as a cold engine start does, and records the program's
- * top-level windows just before it answers.
+ * (the put_ of that setting), or the first call of one of the answer's methods:
+ * "once:CreateWebResourceResponse", "once:put_Response" or "once:GetDeferral".
+ * QB_STANDIN_HOLD_ENVIRONMENT=<ms> holds the environment's completion that long, as a cold engine
+ * start does, and records the program's top-level windows just before it answers.
  *
  * Like the runtime, it answers every completion later, through the host thread's
  * message queue, never inside the call, and refuses calls from another thread. */
@@ -118,6 +119,17 @@ static int failing(const char* what) {
   char value[128];
   DWORD n = GetEnvironmentVariableA("QB_STANDIN_FAIL", value, sizeof value);
   return n > 0 && n < sizeof value && strcmp(value, what) == 0;
+}
+/* "once:<method>": that method fails the first time only, as a runtime short of
+ * memory for a moment would. */
+static int failing_once(const char* method) {
+  static char failed[64];
+  char want[96];
+  snprintf(want, sizeof want, "once:%s", method);
+  if (strcmp(failed, method) == 0 || !failing(want)) return 0;
+  snprintf(failed, sizeof failed, "%s", method);
+  record("failed-once", "s", method, NULL);
+  return 1;
 }
 
 /* ---- identifiers (registry text form, as the reference gives them) ---- */
@@ -572,6 +584,7 @@ static HRESULT STDMETHODCALLTYPE env_create_response(Obj* self, IStream* content
                                                      LPCWSTR reason, LPCWSTR headers, Obj** out) {
   (void)self;
   if (!on_host("CreateWebResourceResponse")) return WRONG_THREAD;
+  if (failing_once("CreateWebResourceResponse")) return E_OUTOFMEMORY;
   Response* r = make_obj(sizeof(Response), response_vtbl, response_iids);
   r->obj.destroy = response_destroy;
   r->status = status;
@@ -999,6 +1012,7 @@ static HRESULT STDMETHODCALLTYPE wra_get_request(Args* a, Obj** out) {
 }
 static HRESULT STDMETHODCALLTYPE wra_put_response(Args* a, Obj* response) {
   if (!on_host("put_Response")) return WRONG_THREAD;
+  if (failing_once("put_Response")) return E_OUTOFMEMORY;
   if (a->completed) {
     record("response-after-completion", "i", a->id, NULL);
     return E_FAIL;
@@ -1017,6 +1031,7 @@ static void deferral_destroy(Obj* o) {
 }
 static HRESULT STDMETHODCALLTYPE wra_get_deferral(Args* a, Obj** out) {
   if (!on_host("GetDeferral")) return WRONG_THREAD;
+  if (failing_once("GetDeferral")) return E_OUTOFMEMORY;
   DeferralObj* d = make_obj(sizeof(DeferralObj), def_vtbl, def_iids);
   d->obj.destroy = deferral_destroy;
   d->args = a;
