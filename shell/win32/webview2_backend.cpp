@@ -1,14 +1,17 @@
 #include "shell/win32/webview2_backend.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "shell/crash_recovery.hpp"
 #include "shell/request_routing.hpp"
 #include "shell/win32/strings.hpp"
 #include "shell/win32/webview2/abi_table.hpp"
@@ -29,16 +32,23 @@ using wv::ComPtr;
 // How long start-up waits for the engine before giving up on it.
 constexpr auto kEngineAnswerTime = std::chrono::minutes(2);
 constexpr const char* kNoAnswer = "the browser engine did not answer";
+// Unresponsive reports closer together than this belong to one episode.
+constexpr auto kUnresponsiveEpisodeGap = std::chrono::seconds(30);
 
 void log(const char* what, const std::string& why) {
   std::fprintf(stderr, "quillbrook: %s: %s\n", what, why.c_str());
   std::fflush(stderr);
 }
 
-class Webview2Environment final : public EngineEnvironment {
+class Webview2Environment final : public EngineEnvironment,
+                                  public std::enable_shared_from_this<Webview2Environment> {
  public:
-  explicit Webview2Environment(ComPtr<wv::Environment> made) : environment(std::move(made)) {}
+  Webview2Environment(ComPtr<wv::Environment> made, EnvironmentOptions made_with)
+      : environment(std::move(made)), options(std::move(made_with)) {}
+  // Made again, on the same profile with the same options, when the browser
+  // process ends under it.
   ComPtr<wv::Environment> environment;
+  EnvironmentOptions options;
 };
 
 // One engine call whose answer comes later through the message queue.
@@ -69,10 +79,39 @@ struct View {
   HWND container = nullptr;
   WebviewSpec plan;
   WebviewHost* host = nullptr;
-  ComPtr<wv::Environment> environment;
+  std::shared_ptr<Webview2Environment> environment;
   ComPtr<wv::Controller> controller;
   ComPtr<wv::WebView> webview;
+  // Counts the engines the view has had: a reply meant for a page of an engine that
+  // has since ended is dropped, never evaluated in the new one.
+  unsigned generation = 1;
+  // The iframes whose messages reach the shell, by the number in their frame token.
+  std::map<unsigned, ComPtr<wv::Frame2>> frames;
+  unsigned next_frame = 1;
+  CrashRecovery renderer_crashes;
+  std::optional<CrashRecovery::Clock::time_point> last_unresponsive;
 };
+
+// A frame token names the engine and the frame of a document: "<generation>:<frame>",
+// frame 0 being the top-level document.
+std::string frame_token(unsigned generation, unsigned frame) {
+  return std::to_string(generation) + ":" + std::to_string(frame);
+}
+struct FrameRef {
+  unsigned generation = 0;
+  unsigned frame = 0;
+};
+std::optional<FrameRef> parse_frame_token(std::string_view token) {
+  const auto colon = token.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  FrameRef ref;
+  const auto* g = token.data();
+  if (std::from_chars(g, g + colon, ref.generation).ptr != g + colon) return std::nullopt;
+  const auto* f = token.data() + colon + 1;
+  if (std::from_chars(f, token.data() + token.size(), ref.frame).ptr != token.data() + token.size())
+    return std::nullopt;
+  return ref;
+}
 
 class Webview2Backend final : public WebviewBackend {
  public:
@@ -109,15 +148,29 @@ class Webview2Backend final : public WebviewBackend {
     return wv::checked(v->webview.call(&wv::WebViewVtbl::Navigate, widen(url).c_str()));
   }
 
-  // Every message comes from the top-level document's channel, so every reply is
-  // evaluated there.
-  std::expected<void, std::string> evaluate_script(const std::string& label, const std::string&,
+  // In the document the frame token names (the top-level one without a token); a
+  // frame or an engine that has gone takes nothing.
+  std::expected<void, std::string> evaluate_script(const std::string& label,
+                                                   const std::string& frame,
                                                    const std::string& script) override {
     View* v = find(label);
-    if (v == nullptr) return std::unexpected("no webview labelled " + label);
+    if (v == nullptr || !v->webview) return std::unexpected("no webview labelled " + label);
+    FrameRef target{.generation = v->generation, .frame = 0};
+    if (!frame.empty()) {
+      auto parsed = parse_frame_token(frame);
+      if (!parsed) return std::unexpected("no frame " + frame);
+      target = *parsed;
+    }
+    if (target.generation != v->generation)
+      return std::unexpected("the page of " + frame + " is gone with its engine");
     auto done = wv::Handler<HRESULT, LPCWSTR>::make(wv::kExecuteScriptCompleted, {});
+    if (target.frame == 0)
+      return wv::checked(
+          v->webview.call(&wv::WebViewVtbl::ExecuteScript, widen(script).c_str(), done.get()));
+    auto it = v->frames.find(target.frame);
+    if (it == v->frames.end()) return std::unexpected("the frame " + frame + " is gone");
     return wv::checked(
-        v->webview.call(&wv::WebViewVtbl::ExecuteScript, widen(script).c_str(), done.get()));
+        it->second.call(&wv::FrameVtbl::ExecuteScript, widen(script).c_str(), done.get()));
   }
 
   void close_webview(const std::string& label) override {
@@ -153,24 +206,38 @@ class Webview2Backend final : public WebviewBackend {
     return wv::checked(state->hr);
   }
 
+  std::expected<ComPtr<wv::Environment>, std::string> make_environment(
+      const EnvironmentOptions& options);
   std::expected<ComPtr<wv::Controller>, std::string> make_controller(wv::Environment* environment,
                                                                      HWND container,
                                                                      const WebviewSpec& plan);
+  std::expected<void, std::string> build(View& v);
+  void add_frame(View& v, wv::FrameCreatedArgs* args);
+  void on_process_failed(const std::string& label, unsigned generation, int kind);
+  void restart_browser(const std::shared_ptr<Webview2Environment>& environment);
   std::expected<void, std::string> apply_settings(View& v);
   std::expected<void, std::string> add_handlers(View& v);
   std::expected<void, std::string> add_scripts(View& v);
   std::expected<void, std::string> add_filters(View& v);
   void on_request(View& v, wv::WebResourceRequestedArgs* args);
-  void on_message(View& v, wv::WebMessageArgs* args);
+  void on_message(View& v, wv::WebMessageArgs* args, unsigned frame);
   void on_close_requested(const std::string& label);
 
   EventLoop& loop_;
   std::shared_ptr<LoopLink> link_;
   std::optional<wv::RuntimeLocation> runtime_;
   std::vector<std::unique_ptr<View>> views_;  // a handful at most
+  CrashRecovery browser_restarts_;
 };
 
 std::expected<std::shared_ptr<EngineEnvironment>, std::string> Webview2Backend::create_environment(
+    const EnvironmentOptions& options) {
+  auto made = make_environment(options);
+  if (!made) return std::unexpected(made.error());
+  return std::make_shared<Webview2Environment>(std::move(*made), options);
+}
+
+std::expected<ComPtr<wv::Environment>, std::string> Webview2Backend::make_environment(
     const EnvironmentOptions& options) {
   if (!runtime_) return std::unexpected(wv::error_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
   auto values = wv::EnvironmentOptionValues{
@@ -195,7 +262,7 @@ std::expected<std::shared_ptr<EngineEnvironment>, std::string> Webview2Backend::
     return std::unexpected(started.error());
   if (auto answered = await(state); !answered) return std::unexpected(answered.error());
   if (!state->value) return std::unexpected(wv::error_text(E_POINTER));
-  return std::make_shared<Webview2Environment>(std::move(state->value));
+  return std::move(state->value);
 }
 
 std::expected<ComPtr<wv::Controller>, std::string> Webview2Backend::make_controller(
@@ -246,29 +313,39 @@ std::expected<ComPtr<wv::Controller>, std::string> Webview2Backend::make_control
 std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironment& environment,
                                                                  HWND container, WebviewSpec plan,
                                                                  WebviewHost& host) {
-  // Every environment this backend is given is one it made.
-  auto* env = static_cast<Webview2Environment*>(&environment);
-
   auto view = std::make_unique<View>();
   view->label = plan.webview.label;
   view->window_label = plan.window.label;
   view->container = container;
   view->host = &host;
-  view->environment = env->environment;
+  // Every environment this backend is given is one it made.
+  view->environment = static_cast<Webview2Environment&>(environment).shared_from_this();
   view->plan = std::move(plan);
-  View& v = *view;
+  // Known before its first document loads, so that document's requests find it.
+  View& v = *views_.emplace_back(std::move(view));
+  if (auto built = build(v); !built) {
+    forget(v.label);
+    return built;
+  }
+  return {};
+}
 
-  auto controller = make_controller(env->environment.get(), container, v.plan);
+// The controller and everything on it, up to the navigation to the view's address:
+// at creation, and again in the same container when the browser process has ended.
+std::expected<void, std::string> Webview2Backend::build(View& v) {
+  auto controller = make_controller(v.environment->environment.get(), v.container, v.plan);
   if (!controller) return std::unexpected(controller.error());
   v.controller = std::move(*controller);
   // From here on a failure closes the controller again.
   auto fail = [&](std::string why) -> std::expected<void, std::string> {
     (void)v.controller.call(&wv::ControllerVtbl::Close);
+    v.controller.reset();
+    v.webview.reset();
     return std::unexpected(std::move(why));
   };
 
   RECT bounds{};
-  GetClientRect(container, &bounds);
+  GetClientRect(v.container, &bounds);
   if (auto set = wv::checked(v.controller.call(&wv::ControllerVtbl::put_Bounds, bounds)); !set)
     return fail(set.error());
   if (auto set = wv::checked(v.controller.call(&wv::ControllerVtbl::put_IsVisible, TRUE)); !set)
@@ -294,18 +371,12 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
     if (auto done = (this->*step)(v); !done) return fail(done.error());
   }
 
-  const std::string url = v.plan.webview.url;
-  const std::string window_label = v.window_label;
-  views_.push_back(std::move(view));
-  host.children_created(window_label);
+  v.host->children_created(v.window_label);
+  const std::string& url = v.plan.webview.url;
   if (!url.empty() && url != "about:blank") {
     if (auto went = wv::checked(v.webview.call(&wv::WebViewVtbl::Navigate, widen(url).c_str()));
-        !went) {
-      const std::string label = v.label;
-      (void)v.controller.call(&wv::ControllerVtbl::Close);
-      forget(label);
-      return std::unexpected(went.error());
-    }
+        !went)
+      return fail(went.error());
   }
   return {};
 }
@@ -383,7 +454,7 @@ std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
                        wv::Handler<wv::WebView*, wv::WebMessageArgs*>::make(
                            wv::kWebMessageReceived,
                            [this, label](wv::WebView*, wv::WebMessageArgs* args) {
-                             if (View* view = find(label)) on_message(*view, args);
+                             if (View* view = find(label)) on_message(*view, args, 0);
                              return S_OK;
                            }));
       !added)
@@ -397,6 +468,36 @@ std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
                                                         }));
       !added)
     return added;
+  // Engine failures are dealt with later, outside the engine's own call.
+  const unsigned generation = v.generation;
+  if (auto added = add(v.webview, &W::add_ProcessFailed,
+                       wv::Handler<wv::WebView*, wv::ProcessFailedArgs*>::make(
+                           wv::kProcessFailed,
+                           [this, label, generation](wv::WebView*, wv::ProcessFailedArgs* raw) {
+                             auto args = ComPtr<wv::ProcessFailedArgs>::retain(raw);
+                             int kind = -1;
+                             (void)args.call(&wv::ProcessFailedArgsVtbl::get_ProcessFailedKind,
+                                             &kind);
+                             (void)link_->post([this, label, generation, kind] {
+                               on_process_failed(label, generation, kind);
+                             });
+                             return S_OK;
+                           }));
+      !added)
+    return added;
+  // The iframes of the page: their messages come through their own frame objects.
+  if (auto w4 = v.webview.query<wv::WebView4>()) {
+    if (auto added = add(w4, &W::add_FrameCreated,
+                         wv::Handler<wv::WebView*, wv::FrameCreatedArgs*>::make(
+                             wv::kFrameCreated,
+                             [this, label, generation](wv::WebView*, wv::FrameCreatedArgs* args) {
+                               View* view = find(label);
+                               if (view && view->generation == generation) add_frame(*view, args);
+                               return S_OK;
+                             }));
+        !added)
+      return added;
+  }
   if (auto added =
           add(v.webview, &W::add_ContainsFullScreenElementChanged,
               wv::Handler<wv::WebView*, wv::Unknown*>::make(
@@ -609,14 +710,15 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
   }
 
   auto pending = loop_owned(
-      loop_, link_, new PendingRequest{.environment = v.environment, .args = args, .deferral = {}});
+      loop_, link_,
+      new PendingRequest{.environment = v.environment->environment, .args = args, .deferral = {}});
   if (const HRESULT hr =
           args.call(&wv::WebResourceRequestedArgsVtbl::GetDeferral, pending->deferral.put());
       FAILED(hr) || !pending->deferral) {
     // Without a deferral the engine takes whatever is set when this returns: the
     // answer cannot wait for the handler, so the request fails here and now.
     log("a request could not be held for its answer", wv::error_text(hr));
-    (void)answer_or_fail_closed(v.environment, args, fallback_failure());
+    (void)answer_or_fail_closed(v.environment->environment, args, fallback_failure());
     return;
   }
   auto respond =
@@ -630,14 +732,144 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
   }
 }
 
-void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw) {
+void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw, unsigned frame) {
   auto args = ComPtr<wv::WebMessageArgs>::retain(raw);
   wv::TaskString source, message;
   if (FAILED(args.call(&wv::WebMessageArgsVtbl::get_Source, source.put()))) return;
   // Only strings are invocations; anything else posted is not ours to answer.
   if (FAILED(args.call(&wv::WebMessageArgsVtbl::TryGetWebMessageAsString, message.put()))) return;
   if (v.plan.on_message)
-    v.plan.on_message(v.label, narrow(message.get()), narrow(source.get()), {});
+    v.plan.on_message(v.label, narrow(message.get()), narrow(source.get()),
+                      frame_token(v.generation, frame));
+}
+
+// A new iframe: its messages reach the shell with a token of its own, its replies go
+// to it alone, and it is forgotten (with the replies still on their way to it) when
+// it goes. Its own iframes are followed where the runtime reports them.
+void Webview2Backend::add_frame(View& v, wv::FrameCreatedArgs* raw) {
+  auto args = ComPtr<wv::FrameCreatedArgs>::retain(raw);
+  ComPtr<wv::Frame> frame;
+  if (FAILED(args.call(&wv::FrameCreatedArgsVtbl::get_Frame, frame.put())) || !frame) return;
+  auto frame2 = frame.query<wv::Frame2>();
+  if (!frame2) return;  // a runtime without frame messages: nothing to route
+  const unsigned id = v.next_frame++;
+  const unsigned generation = v.generation;
+  const std::string label = v.label;
+  // This frame of this engine, still known.
+  auto current = [this, label, generation, id]() -> View* {
+    View* view = find(label);
+    return view && view->generation == generation && view->frames.contains(id) ? view : nullptr;
+  };
+  wv::EventToken token{};
+  if (FAILED(frame2.call(&wv::FrameVtbl::add_WebMessageReceived,
+                         wv::Handler<wv::Frame*, wv::WebMessageArgs*>::make(
+                             wv::kFrameWebMessageReceived,
+                             [this, current, id](wv::Frame*, wv::WebMessageArgs* message) {
+                               if (View* view = current()) on_message(*view, message, id);
+                               return S_OK;
+                             })
+                             .get(),
+                         &token)))
+    return;
+  (void)frame.call(
+      &wv::FrameVtbl::add_Destroyed,
+      wv::Handler<wv::Frame*, wv::Unknown*>::make(wv::kFrameDestroyed,
+                                                  [current, id](wv::Frame*, wv::Unknown*) {
+                                                    if (View* view = current())
+                                                      view->frames.erase(id);
+                                                    return S_OK;
+                                                  })
+          .get(),
+      &token);
+  if (auto frame7 = frame.query<wv::Frame7>()) {
+    (void)frame7.call(&wv::FrameVtbl::add_FrameCreated,
+                      wv::Handler<wv::Frame*, wv::FrameCreatedArgs*>::make(
+                          wv::kChildFrameCreated,
+                          [this, current](wv::Frame*, wv::FrameCreatedArgs* child) {
+                            if (View* view = current()) add_frame(*view, child);
+                            return S_OK;
+                          })
+                          .get(),
+                      &token);
+  }
+  v.frames.emplace(id, std::move(frame2));
+}
+
+void Webview2Backend::on_process_failed(const std::string& label, unsigned generation, int kind) {
+  View* v = find(label);
+  if (v == nullptr || v->generation != generation) return;  // an engine already replaced
+  const auto now = CrashRecovery::Clock::now();
+  switch (kind) {
+    case wv::kRenderProcessExited:
+      // The engine shows its error page in a fresh renderer; the iframes are gone.
+      v->frames.clear();
+      if (!v->renderer_crashes.should_reload(now)) {
+        log("the page keeps crashing; it is not loaded again", label);
+        return;
+      }
+      log("the page's renderer ended; loading it again", label);
+      (void)v->webview.call(&wv::WebViewVtbl::Reload);
+      return;
+    case wv::kRenderProcessUnresponsive:
+      // Reported again every few seconds while it lasts: one line per episode, and
+      // nothing is ended for it, the page may yet come back.
+      if (!v->last_unresponsive || now - *v->last_unresponsive >= kUnresponsiveEpisodeGap)
+        log("the page is not responding", label);
+      v->last_unresponsive = now;
+      return;
+    case wv::kBrowserProcessExited:
+      restart_browser(v->environment);
+      return;
+    default:
+      // Frames' renderers, the GPU and utility processes: the engine makes them again.
+      return;
+  }
+}
+
+// The browser process ended: the webviews of its profile moved to their closed state
+// by themselves. The window stays; the engine is started again on the same profile
+// with the same options and each webview is made again in its container and sent
+// back to its first address. Not without end: a browser that keeps dying ends the
+// program as any other engine failure does.
+void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>& environment) {
+  std::vector<std::string> labels;
+  WebviewHost* host = nullptr;
+  for (auto& v : views_) {
+    if (v->environment != environment) continue;
+    labels.push_back(v->label);
+    host = v->host;
+  }
+  if (host == nullptr) return;
+  if (!browser_restarts_.should_reload(CrashRecovery::Clock::now())) {
+    host->engine_failed("the browser process keeps ending");
+    return;
+  }
+  log("the browser process ended", "starting it again");
+  for (const auto& label : labels) {
+    View* v = find(label);
+    if (v->controller) (void)v->controller.call(&wv::ControllerVtbl::Close);
+    v->controller.reset();
+    v->webview.reset();
+    v->frames.clear();
+    // From here on, a reply meant for a page of the old engine is dropped.
+    ++v->generation;
+  }
+  auto made = make_environment(environment->options);
+  // Closed by the user meanwhile: nothing is left to come back to.
+  if (loop_.quit_requested()) return;
+  if (!made) {
+    host->engine_failed(made.error());
+    return;
+  }
+  environment->environment = std::move(*made);
+  for (const auto& label : labels) {
+    View* v = find(label);
+    if (v == nullptr) continue;  // its window was closed while the engine started
+    if (auto built = build(*v); !built) {
+      if (!loop_.quit_requested()) host->engine_failed(built.error());
+      return;
+    }
+  }
 }
 
 void Webview2Backend::on_close_requested(const std::string& label) {

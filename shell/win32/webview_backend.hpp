@@ -24,6 +24,8 @@ class WebviewHost {
   // The backend's own child windows now exist inside the container: the shell puts
   // its drop target on them in place of the engine's.
   virtual void children_created(const std::string& window_label) = 0;
+  // The engine cannot go on (its process keeps ending): the program ends.
+  virtual void engine_failed(const std::string& reason) = 0;
 };
 
 class WebviewBackend {

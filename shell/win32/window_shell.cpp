@@ -180,6 +180,11 @@ class WindowShell final : public Engine, public WebviewHost {
     }
     raise(label, kind);
   }
+  void engine_failed(const std::string& reason) override {
+    loop_.post([this, reason] {
+      if (callbacks_.on_engine_failed) callbacks_.on_engine_failed(reason);
+    });
+  }
   void children_created(const std::string& label) override {
     auto it = windows_.find(label);
     if (it == windows_.end() || it->second->destroyed || !drag_drop_[label]) return;

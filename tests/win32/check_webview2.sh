@@ -11,6 +11,13 @@
 #   check_webview2.sh <build> answer <CreateWebResourceResponse|put_Response|GetDeferral>
 #     that call fails once: the request still gets an answer (a plain 500), never
 #     none, which would send it on to the network
+#   check_webview2.sh <build> recovery
+#     the engine's processes fail: the page's renderer (reloaded, three times a
+#     minute at most), a hang (reported once), others (nothing to do), the browser
+#     itself (made again in the same window, the page's replies of the dead engine
+#     dropped; the fourth time in a minute ends the program with the report)
+#   check_webview2.sh <build> frames
+#     messages from iframes get their replies in their own frame, none once it is gone
 #   check_webview2.sh <build> differential <Linux record> <site origin>
 #     replays the requests and messages the Linux edition answered in Chromium and
 #     wants the same answers (differential.mjs). Without the record (the Linux
@@ -99,7 +106,46 @@ if [ "$mode" = fail ]; then
   exit 0
 fi
 
+if [ "$mode" = recovery ]; then
+  [ "$status" -eq 1 ] || fail "exit status $status, not 1, after the browser kept ending"
+  grep -qxF 'quillbrook: the browser engine failed: the browser process keeps ending' "$work/stderr" ||
+    fail "no report of the browser that keeps ending"
+  section() { sed -n "/^mark	$1\$/,/^mark	$2\$/p" "$log"; }
+  [ "$(section renderer browser | grep -c '^reload$')" -eq 3 ] || fail "not three reloads for four renderer failures"
+  [ "$(grep -c 'the page is not responding' "$work/stderr")" -eq 1 ] || fail "a hang not reported exactly once"
+  grep -qF 'the page keeps crashing; it is not loaded again' "$work/stderr" || fail "the fourth crash was not refused"
+  ! grep -q '^browser-exited' <(section renderer browser) || fail "a renderer failure restarted the browser"
+  # The dead engine's answers and replies go nowhere; the new one is set up anew.
+  restarted=$(section browser after)
+  for line in "$(printf 'controller\tClose')" "$(printf 'create-controller\t1\t1')" \
+    "$(printf 'navigate\thttps://erp.quillbrook.app/login')"; do
+    grep -qxF -- "$line" <<<"$restarted" || fail "after the browser ended, missing: $line"
+  done
+  [ "$(grep -c '^script' <<<"$restarted")" -eq "$(sed -n '/^mark	renderer$/q;p' "$log" | grep -c '^script')" ] ||
+    fail "not every script was added again"
+  ! grep -q 'runCallback(62' "$log" || fail "a reply of the dead engine reached a page"
+  grep -qxF "$(printf 'stale-call\tExecuteScript')" "$log" || fail "the dead engine's reply was not even tried"
+  ! grep -qE '^response	1	' "$log" || fail "a request of the dead engine was answered"
+  section after again | grep -q "^execute	window.__KAVRI_INTERNALS__.runCallback(52," ||
+    fail "a message after the restart got no reply in the new webview"
+  [ "$(grep -c '^create-environment' "$log")" -eq 4 ] || fail "not three restarts before giving up"
+  ! grep -q '^mark	still-running' "$log" || fail "the program kept running"
+  exit 0
+fi
 [ "$status" -eq 0 ] || fail "exit status $status"
+if [ "$mode" = frames ]; then
+  has "$(printf 'add\tFrameCreated\t1')"
+  grep -q "^frame-execute	1	window.__KAVRI_INTERNALS__.runCallback(22," "$log" || fail "no reply in frame 1"
+  grep -q "^frame-execute	2	window.__KAVRI_INTERNALS__.runCallback(32," "$log" || fail "no reply in the nested frame 2"
+  grep -q "^execute	window.__KAVRI_INTERNALS__.runCallback(12," "$log" || fail "no reply in the page"
+  ! grep -qE '^(frame-)?execute	.*runCallback\((22|32),' <(grep -v "^frame-execute	[12]	" "$log") ||
+    fail "a frame's reply went to another document"
+  ! grep -qE 'runCallback\(24,' "$log" || fail "a reply reached a frame that had gone"
+  ! grep -q '^frame-execute-after-gone' "$log" || fail "a reply was tried on a frame that had gone"
+  grep -q "^frame-execute	2	window.__KAVRI_INTERNALS__.runCallback(34," "$log" ||
+    fail "the other frame lost its reply when one frame went"
+  exit 0
+fi
 if [ "$mode" = answer ]; then
   has "$(printf 'failed-once\t%s' "$variant")"
   ! grep -q '^no-response' "$log" || fail "a request was let go without an answer"

@@ -79,6 +79,10 @@ enum : int {
   kMoveFocusProgrammatic = 0,  // back to where focus was in the page
   kMoveFocusNext = 1,          // the page's first element
   kMoveFocusPrevious = 2,      // the page's last element
+  // What ended, in a process failure.
+  kBrowserProcessExited = 0,
+  kRenderProcessExited = 1,  // the main frame's renderer
+  kRenderProcessUnresponsive = 2,
 };
 
 #define QB_METHOD(name, ...) HRESULT(STDMETHODCALLTYPE* name)(void* __VA_OPT__(, ) __VA_ARGS__)
@@ -113,6 +117,9 @@ struct Deferral;
 struct WebMessageArgs;
 struct DownloadStartingArgs;
 struct MoveFocusRequestedArgs;
+struct ProcessFailedArgs;
+struct FrameCreatedArgs;
+struct Frame;
 
 struct UnknownVtbl {
   UnknownSlots unknown;
@@ -170,11 +177,15 @@ struct WebViewVtbl {
   QB_METHOD(Navigate, LPCWSTR);
   QB_UNUSED(6, 6);
   QB_METHOD(add_NavigationStarting, Unknown* handler, EventToken* out);
-  QB_UNUSED(8, 26);
+  QB_UNUSED(8, 24);
+  QB_METHOD(add_ProcessFailed, Unknown* handler, EventToken* out);
+  QB_UNUSED(26, 26);
   QB_METHOD(AddScriptToExecuteOnDocumentCreated, LPCWSTR, Unknown* handler);
   QB_UNUSED(28, 28);
   QB_METHOD(ExecuteScript, LPCWSTR, Unknown* handler);
-  QB_UNUSED(30, 33);
+  QB_UNUSED(30, 30);
+  QB_METHOD(Reload);
+  QB_UNUSED(32, 33);
   QB_METHOD(add_WebMessageReceived, Unknown* handler, EventToken* out);
   QB_UNUSED(35, 51);
   QB_METHOD(add_ContainsFullScreenElementChanged, Unknown* handler, EventToken* out);
@@ -185,7 +196,9 @@ struct WebViewVtbl {
   QB_METHOD(AddWebResourceRequestedFilter, LPCWSTR, int context);
   QB_UNUSED(58, 58);
   QB_METHOD(add_WindowCloseRequested, Unknown* handler, EventToken* out);
-  QB_UNUSED(60, 74);
+  QB_UNUSED(60, 72);
+  QB_METHOD(add_FrameCreated, Unknown* handler, EventToken* out);
+  QB_UNUSED(74, 74);
   QB_METHOD(add_DownloadStarting, Unknown* handler, EventToken* out);
   QB_UNUSED(76, 104);
   QB_METHOD(get_Profile, Profile** out);
@@ -268,6 +281,30 @@ struct WebMessageArgsVtbl {
   QB_METHOD(get_Source, LPWSTR*);
   QB_UNUSED(4, 4);
   QB_METHOD(TryGetWebMessageAsString, LPWSTR*);
+};
+
+struct ProcessFailedArgsVtbl {
+  UnknownSlots unknown;
+  QB_METHOD(get_ProcessFailedKind, int*);
+};
+
+struct FrameCreatedArgsVtbl {
+  UnknownSlots unknown;
+  QB_METHOD(get_Frame, Frame** out);
+};
+
+// Frame … Frame7.
+struct FrameVtbl {
+  UnknownSlots unknown;
+  QB_UNUSED(3, 7);
+  QB_METHOD(add_Destroyed, Unknown* handler, EventToken* out);
+  QB_UNUSED(9, 18);
+  QB_METHOD(ExecuteScript, LPCWSTR, Unknown* handler);
+  QB_UNUSED(20, 21);
+  QB_METHOD(add_WebMessageReceived, Unknown* handler, EventToken* out);
+  QB_UNUSED(23, 29);
+  QB_METHOD(add_FrameCreated, Unknown* handler, EventToken* out);
+  QB_UNUSED(31, 31);
 };
 
 struct MoveFocusRequestedArgsVtbl {
@@ -353,6 +390,11 @@ QB_INTERFACE(HeaderIterator, HeaderIterator, "0702fc30-f43b-47bb-ab52-a42cb552ad
 QB_INTERFACE(Deferral, Deferral, "c10e7f7b-b585-46f0-a623-8befbf3e4ee0");
 QB_INTERFACE(WebMessageArgs, WebMessageArgs, "0f99a40c-e962-4207-9e92-e3d542eff849");
 QB_INTERFACE(DownloadStartingArgs, DownloadStartingArgs, "e99bbe21-43e9-4544-a732-282764eafa60");
+QB_INTERFACE(ProcessFailedArgs, ProcessFailedArgs, "8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
+QB_INTERFACE(FrameCreatedArgs, FrameCreatedArgs, "4d6e7b5e-9baa-11eb-a8b3-0242ac130003");
+QB_INTERFACE(Frame, Frame, "f1131a5e-9ba9-11eb-a8b3-0242ac130003");
+QB_INTERFACE(Frame2, Frame, "7a6a5834-d185-4dbf-b63f-4a9bc43107d4");
+QB_INTERFACE(Frame7, Frame, "3598cfa2-d85d-5a9f-9228-4dde1f59ec64");
 QB_INTERFACE(MoveFocusRequestedArgs, MoveFocusRequestedArgs,
              "2d6aa13b-3839-4a15-92fc-d88b3c0d9c9d");
 QB_INTERFACE(EnvironmentOptions, EnvironmentOptions, "2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5");
@@ -373,6 +415,11 @@ inline constexpr GUID kDownloadStarting = iid("efedc989-c396-41ca-83f7-07f845a55
 inline constexpr GUID kFullScreenChanged = iid("e45d98b1-afef-45be-8baf-6c7728867f73");
 inline constexpr GUID kFocusChanged = iid("05ea24bd-6452-4926-9014-4b82b498135d");
 inline constexpr GUID kMoveFocusRequested = iid("69035451-6dc7-4cb8-9bce-b2bd70ad289f");
+inline constexpr GUID kProcessFailed = iid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
+inline constexpr GUID kFrameCreated = iid("38059770-9baa-11eb-a8b3-0242ac130003");
+inline constexpr GUID kChildFrameCreated = iid("569e40e7-46b7-563d-83ae-1073155664d7");
+inline constexpr GUID kFrameWebMessageReceived = iid("e371e005-6d1d-4517-934b-a8f1629c62a5");
+inline constexpr GUID kFrameDestroyed = iid("59dd7b4c-9baa-11eb-a8b3-0242ac130003");
 
 // Calls one slot: call(webview, &WebViewVtbl::Navigate, L"…").
 template <class I, class F, class... A>

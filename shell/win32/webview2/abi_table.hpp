@@ -62,6 +62,8 @@ QB_UNKNOWN(WebView);
 QB_SLOT(WebView, get_Settings, 3);
 QB_SLOT(WebView, Navigate, 5);
 QB_SLOT(WebView, add_NavigationStarting, 7);
+QB_SLOT(WebView, add_ProcessFailed, 25);
+QB_SLOT(WebView, Reload, 31);
 QB_SLOT(WebView, AddScriptToExecuteOnDocumentCreated, 27);
 QB_SLOT(WebView, ExecuteScript, 29);
 QB_SLOT(WebView, add_WebMessageReceived, 34);
@@ -70,6 +72,7 @@ QB_SLOT(WebView, get_ContainsFullScreenElement, 54);
 QB_SLOT(WebView, add_WebResourceRequested, 55);
 QB_SLOT(WebView, AddWebResourceRequestedFilter, 57);
 QB_SLOT(WebView, add_WindowCloseRequested, 59);
+QB_SLOT(WebView, add_FrameCreated, 73);
 QB_SLOT(WebView, add_DownloadStarting, 75);
 QB_SLOT(WebView, get_Profile, 105);
 QB_SLOT(WebView, AddWebResourceRequestedFilterWithRequestSourceKinds, 123);
@@ -148,6 +151,23 @@ QB_UNKNOWN(MoveFocusRequestedArgs);
 QB_SLOT(MoveFocusRequestedArgs, get_Reason, 3);
 QB_SLOT(MoveFocusRequestedArgs, put_Handled, 5);
 QB_SLOTS(MoveFocusRequestedArgs, 6);
+QB_IID(ProcessFailedArgs, "8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
+QB_UNKNOWN(ProcessFailedArgs);
+QB_SLOT(ProcessFailedArgs, get_ProcessFailedKind, 3);
+QB_SLOTS(ProcessFailedArgs, 4);
+QB_IID(FrameCreatedArgs, "4d6e7b5e-9baa-11eb-a8b3-0242ac130003");
+QB_UNKNOWN(FrameCreatedArgs);
+QB_SLOT(FrameCreatedArgs, get_Frame, 3);
+QB_SLOTS(FrameCreatedArgs, 4);
+QB_IID(Frame, "f1131a5e-9ba9-11eb-a8b3-0242ac130003");
+QB_IID(Frame2, "7a6a5834-d185-4dbf-b63f-4a9bc43107d4");
+QB_IID(Frame7, "3598cfa2-d85d-5a9f-9228-4dde1f59ec64");
+QB_UNKNOWN(Frame);
+QB_SLOT(Frame, add_Destroyed, 8);
+QB_SLOT(Frame, ExecuteScript, 19);
+QB_SLOT(Frame, add_WebMessageReceived, 22);
+QB_SLOT(Frame, add_FrameCreated, 30);
+QB_SLOTS(Frame, 32);
 
 // Ours.
 QB_IID(EnvironmentOptions, "2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5");
@@ -189,6 +209,11 @@ static_assert(same_iid(kDownloadStarting, iid("efedc989-c396-41ca-83f7-07f845a55
 static_assert(same_iid(kFullScreenChanged, iid("e45d98b1-afef-45be-8baf-6c7728867f73")));
 static_assert(same_iid(kFocusChanged, iid("05ea24bd-6452-4926-9014-4b82b498135d")));
 static_assert(same_iid(kMoveFocusRequested, iid("69035451-6dc7-4cb8-9bce-b2bd70ad289f")));
+static_assert(same_iid(kProcessFailed, iid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1")));
+static_assert(same_iid(kFrameCreated, iid("38059770-9baa-11eb-a8b3-0242ac130003")));
+static_assert(same_iid(kChildFrameCreated, iid("569e40e7-46b7-563d-83ae-1073155664d7")));
+static_assert(same_iid(kFrameWebMessageReceived, iid("e371e005-6d1d-4517-934b-a8f1629c62a5")));
+static_assert(same_iid(kFrameDestroyed, iid("59dd7b4c-9baa-11eb-a8b3-0242ac130003")));
 
 #undef QB_IID
 #undef QB_SLOT

@@ -20,6 +20,12 @@
  *                               past the first, 2): the engine asks the host to move focus
  *   move                        the program's window is moved
  *   title <text> | caption      the page names itself; the window's caption is read
+ *   process-failed <kind>       a process of the engine fails (0: the browser itself,
+ *                               which ends every object made so far; 1: the page's
+ *                               renderer; 2: the page hangs; 3, 4, 6: others)
+ *   frame <id> [<parent id>] | frame-gone <id> | frame-message <id> <source> <text>
+ *                               an iframe is made (in the page, or in another iframe),
+ *                               goes, or posts a message
  * QB_STANDIN_FAIL makes one step fail: "environment", "controller", or "setting:<name>"
  * (the put_ of that setting), or the first call of one of the answer's methods:
  * "once:CreateWebResourceResponse", "once:put_Response" or "once:GetDeferral".
@@ -158,6 +164,7 @@ struct Obj {
   LONG refs;
   const char* const* iids; /* NULL-ended */
   void (*destroy)(Obj*);
+  int generation; /* the browser process it belongs to */
 };
 
 static DWORD host_thread;
@@ -203,12 +210,22 @@ static void fill(void** vtbl, int slots) {
   for (int i = 3; i < slots; ++i) vtbl[i] = (void*)not_implemented;
 }
 
+/* The browser process the objects made now belong to; it ends with "process-failed 0". */
+static int browser_generation = 1;
 static void* make_obj(size_t size, void* const* vtbl, const char* const* iids) {
   Obj* o = calloc(1, size);
   o->vtbl = vtbl;
   o->refs = 1;
   o->iids = iids;
+  o->generation = browser_generation;
   return o;
+}
+/* An object of a browser process that has ended refuses calls, as the runtime's do. */
+#define INVALID_STATE ((HRESULT)0x8007139FL)
+static int stale(void* self, const char* method) {
+  if (((Obj*)self)->generation == browser_generation) return 0;
+  record("stale-call", "s", method, NULL);
+  return 1;
 }
 
 /* The host's objects: the handlers it passes and its options object. */
@@ -217,6 +234,9 @@ typedef struct HostObj {
 } HostObj;
 static ULONG host_release(HostObj* o) {
   return ((ULONG(STDMETHODCALLTYPE*)(HostObj*))o->vtbl[2])(o);
+}
+static ULONG host_add_ref(HostObj* o) {
+  return ((ULONG(STDMETHODCALLTYPE*)(HostObj*))o->vtbl[1])(o);
 }
 static HostObj* host_query(HostObj* o, const char* iid) {
   GUID g = parse_iid(iid);
@@ -345,6 +365,8 @@ enum {
   WV_Navigate = 5,
   WV_AddNavigationStarting = 7,
   WV_AddProcessFailed = 25,
+  WV_Reload = 31,
+  WV_AddFrameCreated = 73,
   WV_AddScript = 27,
   WV_ExecuteScript = 29,
   WV_AddWebMessageReceived = 34,
@@ -420,6 +442,11 @@ enum {
 #define IID_FULL_SCREEN_CHANGED "e45d98b1-afef-45be-8baf-6c7728867f73"
 #define IID_FOCUS_CHANGED "05ea24bd-6452-4926-9014-4b82b498135d"
 #define IID_MOVE_FOCUS_REQUESTED "69035451-6dc7-4cb8-9bce-b2bd70ad289f"
+#define IID_PROCESS_FAILED "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1"
+#define IID_FRAME_CREATED "38059770-9baa-11eb-a8b3-0242ac130003"
+#define IID_CHILD_FRAME_CREATED "569e40e7-46b7-563d-83ae-1073155664d7"
+#define IID_FRAME_MESSAGE "e371e005-6d1d-4517-934b-a8f1629c62a5"
+#define IID_FRAME_DESTROYED "59dd7b4c-9baa-11eb-a8b3-0242ac130003"
 
 /* ---- state of the one webview ---- */
 
@@ -443,6 +470,8 @@ static struct {
   HostObj* on_lost_focus;
   HostObj* on_move_focus;
   HostObj* on_title;
+  HostObj* on_process_failed;
+  HostObj* on_frame_created;
   BOOL full_screen;
   int script_started;
   int next_request;
@@ -539,9 +568,9 @@ static HRESULT STDMETHODCALLTYPE copt_put_background(Obj* self, Color4 c) {
 static HRESULT STDMETHODCALLTYPE env_create_controller_with_options(Obj* self, HWND parent,
                                                                     Obj* options,
                                                                     HostObj* handler) {
-  (void)self;
   (void)options;
   if (!on_host("CreateCoreWebView2Controller")) return WRONG_THREAD;
+  if (stale(self, "CreateCoreWebView2Controller")) return INVALID_STATE;
   HostObj* h = keep_handler(handler, IID_CTL_COMPLETED, "controller completed");
   if (h == NULL) return E_NOINTERFACE;
   record("create-controller", "i", parent != NULL, "i", options != NULL, NULL);
@@ -582,8 +611,8 @@ static void response_destroy(Obj* o) {
 }
 static HRESULT STDMETHODCALLTYPE env_create_response(Obj* self, IStream* content, int status,
                                                      LPCWSTR reason, LPCWSTR headers, Obj** out) {
-  (void)self;
   if (!on_host("CreateWebResourceResponse")) return WRONG_THREAD;
+  if (stale(self, "CreateWebResourceResponse")) return INVALID_STATE;
   if (failing_once("CreateWebResourceResponse")) return E_OUTOFMEMORY;
   Response* r = make_obj(sizeof(Response), response_vtbl, response_iids);
   r->obj.destroy = response_destroy;
@@ -775,8 +804,8 @@ static HRESULT STDMETHODCALLTYPE wv_add_script(Obj* self, LPCWSTR script, HostOb
 }
 
 static HRESULT STDMETHODCALLTYPE wv_execute(Obj* self, LPCWSTR script, HostObj* handler) {
-  (void)self;
   if (!on_host("ExecuteScript")) return WRONG_THREAD;
+  if (stale(self, "ExecuteScript")) return INVALID_STATE;
   record("execute", "w", script, NULL);
   if (handler) {
     HostObj* h = keep_handler(handler, IID_EXECUTE_COMPLETED, "script executed");
@@ -832,6 +861,22 @@ static HRESULT STDMETHODCALLTYPE wv_add_download(Obj* s, HostObj* h, Token* t) {
   if (!on_host("add_DownloadStarting")) return WRONG_THREAD;
   return add_generic(&st.on_download, h, IID_DOWNLOAD_STARTING, "DownloadStarting", t);
 }
+static HRESULT STDMETHODCALLTYPE wv_add_process_failed(Obj* s, HostObj* h, Token* t) {
+  (void)s;
+  if (!on_host("add_ProcessFailed")) return WRONG_THREAD;
+  return add_generic(&st.on_process_failed, h, IID_PROCESS_FAILED, "ProcessFailed", t);
+}
+static HRESULT STDMETHODCALLTYPE wv_reload(Obj* s) {
+  if (!on_host("Reload")) return WRONG_THREAD;
+  if (stale(s, "Reload")) return INVALID_STATE;
+  record("reload", NULL);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE wv_add_frame_created(Obj* s, HostObj* h, Token* t) {
+  (void)s;
+  if (!on_host("add_FrameCreated")) return WRONG_THREAD;
+  return add_generic(&st.on_frame_created, h, IID_FRAME_CREATED, "FrameCreated", t);
+}
 static HRESULT STDMETHODCALLTYPE wv_add_unexpected(Obj* s, HostObj* h, Token* t) {
   (void)s;
   (void)h;
@@ -859,6 +904,7 @@ static void start_script(void);
 static HRESULT STDMETHODCALLTYPE wv_navigate(Obj* s, LPCWSTR uri) {
   (void)s;
   if (!on_host("Navigate")) return WRONG_THREAD;
+  if (stale(s, "Navigate")) return INVALID_STATE;
   record("navigate", "w", uri, NULL);
   if (!st.script_started) {
     st.script_started = 1;
@@ -1241,6 +1287,125 @@ void release_environment(void) {
   held_environment = NULL;
 }
 
+/* ---- engine failures and frames ---- */
+
+typedef struct KindArgs {
+  Obj obj;
+  int kind;
+} KindArgs;
+static void* pfa_vtbl[4];
+static const char* const pfa_iids[] = {"8155a9a4-1474-4a86-8cae-151b0fa6b8ca", NULL};
+static HRESULT STDMETHODCALLTYPE pfa_get_kind(KindArgs* a, int* out) {
+  if (!on_host("get_ProcessFailedKind")) return WRONG_THREAD;
+  *out = a->kind;
+  return S_OK;
+}
+
+/* The browser process ends: everything it made is gone; the host must make a new
+ * environment, controller and webview, which start from a clean slate here. */
+static void browser_exits(void) {
+  record("browser-exited", NULL);
+  ++browser_generation;
+  HostObj** handlers[] = {&st.on_message,       &st.on_close,     &st.on_full_screen,
+                          &st.on_download,      &st.on_got_focus, &st.on_lost_focus,
+                          &st.on_move_focus,    &st.on_title,     &st.on_frame_created,
+                          &st.on_process_failed};
+  for (size_t i = 0; i < sizeof handlers / sizeof handlers[0]; ++i) {
+    if (*handlers[i]) host_release(*handlers[i]);
+    *handlers[i] = NULL;
+  }
+  for (int i = 0; i < st.request_handlers; ++i) host_release(st.on_request[i]);
+  st.request_handlers = 0;
+  for (int i = 0; i < st.filter_count; ++i) free(st.filters[i]);
+  st.filter_count = 0;
+  if (st.webview) obj_release(st.webview);
+  st.webview = NULL;
+  if (st.controller) obj_release(st.controller);
+  st.controller = NULL;
+}
+
+enum { MAX_FRAMES = 16, FRAME_SLOTS = 32 };
+typedef struct FrameObj {
+  Obj obj;
+  int id;
+  int gone;
+  HostObj* on_message;
+  HostObj* on_destroyed;
+  HostObj* on_child;
+} FrameObj;
+static FrameObj* frames[MAX_FRAMES];
+static void* frame_vtbl[FRAME_SLOTS];
+static const char* const frame_iids[] = {"f1131a5e-9ba9-11eb-a8b3-0242ac130003",
+                                         "7a6a5834-d185-4dbf-b63f-4a9bc43107d4",
+                                         "3598cfa2-d85d-5a9f-9228-4dde1f59ec64", NULL};
+static HRESULT STDMETHODCALLTYPE frame_add_destroyed(FrameObj* f, HostObj* h, Token* t) {
+  if (!on_host("Frame.add_Destroyed")) return WRONG_THREAD;
+  return add_generic(&f->on_destroyed, h, IID_FRAME_DESTROYED, "Frame.Destroyed", t);
+}
+static HRESULT STDMETHODCALLTYPE frame_is_destroyed(FrameObj* f, BOOL* out) {
+  *out = f->gone;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE frame_execute(FrameObj* f, LPCWSTR script, HostObj* handler) {
+  if (!on_host("Frame.ExecuteScript")) return WRONG_THREAD;
+  if (stale(f, "Frame.ExecuteScript")) return INVALID_STATE;
+  if (f->gone) {
+    record("frame-execute-after-gone", "i", f->id, NULL);
+    return INVALID_STATE;
+  }
+  record("frame-execute", "i", f->id, "w", script, NULL);
+  if (handler) {
+    HostObj* h = keep_handler(handler, IID_EXECUTE_COMPLETED, "frame script executed");
+    if (h) complete_later(h, S_OK, NULL, L"null");
+  }
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE frame_add_message(FrameObj* f, HostObj* h, Token* t) {
+  if (!on_host("Frame.add_WebMessageReceived")) return WRONG_THREAD;
+  return add_generic(&f->on_message, h, IID_FRAME_MESSAGE, "Frame.WebMessageReceived", t);
+}
+static HRESULT STDMETHODCALLTYPE frame_add_child(FrameObj* f, HostObj* h, Token* t) {
+  if (!on_host("Frame.add_FrameCreated")) return WRONG_THREAD;
+  return add_generic(&f->on_child, h, IID_CHILD_FRAME_CREATED, "Frame.FrameCreated", t);
+}
+typedef struct FrameArgs {
+  Obj obj;
+  FrameObj* frame;
+} FrameArgs;
+static void* fca_vtbl[4];
+static const char* const fca_iids[] = {"4d6e7b5e-9baa-11eb-a8b3-0242ac130003", NULL};
+static HRESULT STDMETHODCALLTYPE fca_get_frame(FrameArgs* a, Obj** out) {
+  if (!on_host("get_Frame")) return WRONG_THREAD;
+  obj_add_ref(&a->frame->obj);
+  *out = &a->frame->obj;
+  return S_OK;
+}
+
+/* frame <id> [<parent id>]: an iframe is made in the page, or in another iframe. */
+static void frame_created(int id, int parent) {
+  if (id <= 0 || id >= MAX_FRAMES || frames[id]) return;
+  FrameObj* f = make_obj(sizeof(FrameObj), frame_vtbl, frame_iids);
+  f->id = id;
+  frames[id] = f;
+  FrameArgs* a = make_obj(sizeof(FrameArgs), fca_vtbl, fca_iids);
+  a->frame = f;
+  record("frame-created", "i", id, "i", parent, NULL);
+  if (parent > 0 && parent < MAX_FRAMES && frames[parent] && frames[parent]->on_child)
+    invoke_event(frames[parent]->on_child, frames[parent], a);
+  else if (parent == 0 && st.on_frame_created)
+    invoke_event(st.on_frame_created, st.webview, a);
+  obj_release(&a->obj);
+}
+
+/* frame-gone <id>: the iframe is removed from its page. */
+static void frame_gone(int id) {
+  if (id <= 0 || id >= MAX_FRAMES || !frames[id]) return;
+  FrameObj* f = frames[id];
+  f->gone = 1;
+  record("frame-gone", "i", id, NULL);
+  if (f->on_destroyed) invoke_event(f->on_destroyed, f, NULL);
+}
+
 void next_command(void) {
   while (script_at && *script_at) {
     char* line = script_at;
@@ -1327,6 +1492,41 @@ void next_command(void) {
       wchar_t caption[128] = {0};
       GetWindowTextW(st.root, caption, 128);
       record("caption", "w", caption, NULL);
+    } else if (strcmp(f[0], "process-failed") == 0 && count >= 2) {
+      KindArgs* a = make_obj(sizeof(KindArgs), pfa_vtbl, pfa_iids);
+      a->kind = atoi(f[1]);
+      HostObj* handler = st.on_process_failed;
+      Obj* sender = st.webview;
+      if (handler) host_add_ref(handler);
+      if (sender) obj_add_ref(sender);
+      record("process-failed", "i", a->kind, NULL);
+      if (a->kind == 0) browser_exits();
+      if (handler) {
+        invoke_event(handler, sender, a);
+        host_release(handler);
+      }
+      if (sender) obj_release(sender);
+      obj_release(&a->obj);
+    } else if (strcmp(f[0], "frame") == 0 && count >= 2) {
+      frame_created(atoi(f[1]), count >= 3 ? atoi(f[2]) : 0);
+    } else if (strcmp(f[0], "frame-gone") == 0 && count >= 2) {
+      frame_gone(atoi(f[1]));
+    } else if (strcmp(f[0], "frame-message") == 0 && count >= 4) {
+      int id = atoi(f[1]);
+      FrameObj* frame = id > 0 && id < MAX_FRAMES ? frames[id] : NULL;
+      if (frame && frame->on_message && !frame->gone) {
+        MessageArgs* m = make_obj(sizeof(MessageArgs), msg_vtbl, msg_iids);
+        m->obj.destroy = message_destroy;
+        m->source = wide(f[2], n[2]);
+        char* text = with_key(f[3], n[3]);
+        m->text = wide(text, strlen(text));
+        free(text);
+        record("frame-message", "i", id, "w", m->text, NULL);
+        invoke_event(frame->on_message, frame, m);
+        obj_release(&m->obj);
+      } else {
+        record("frame-message-not-delivered", "i", id, NULL);
+      }
     } else if (strcmp(f[0], "close-window") == 0) {
       HWND root = FindWindowW(NULL, L"Quillbrook");
       record("close-window", "i", root != NULL, NULL);
@@ -1389,7 +1589,9 @@ static void build_tables(void) {
   webview_vtbl[WV_GetSettings] = (void*)get_settings;
   webview_vtbl[WV_Navigate] = (void*)wv_navigate;
   webview_vtbl[WV_AddNavigationStarting] = (void*)wv_add_navigation_starting;
-  webview_vtbl[WV_AddProcessFailed] = (void*)wv_add_unexpected;
+  webview_vtbl[WV_AddProcessFailed] = (void*)wv_add_process_failed;
+  webview_vtbl[WV_Reload] = (void*)wv_reload;
+  webview_vtbl[WV_AddFrameCreated] = (void*)wv_add_frame_created;
   webview_vtbl[WV_AddScript] = (void*)wv_add_script;
   webview_vtbl[WV_ExecuteScript] = (void*)wv_execute;
   webview_vtbl[WV_AddWebMessageReceived] = (void*)wv_add_web_message;
@@ -1448,6 +1650,16 @@ static void build_tables(void) {
   fill(msg_vtbl, MSG_SLOTS);
   msg_vtbl[MSG_GetSource] = (void*)msg_get_source;
   msg_vtbl[MSG_TryGetString] = (void*)msg_get_string;
+  fill(pfa_vtbl, 4);
+  pfa_vtbl[3] = (void*)pfa_get_kind;
+  fill(fca_vtbl, 4);
+  fca_vtbl[3] = (void*)fca_get_frame;
+  fill(frame_vtbl, FRAME_SLOTS);
+  frame_vtbl[8] = (void*)frame_add_destroyed;
+  frame_vtbl[10] = (void*)frame_is_destroyed;
+  frame_vtbl[19] = (void*)frame_execute;
+  frame_vtbl[22] = (void*)frame_add_message;
+  frame_vtbl[30] = (void*)frame_add_child;
   fill(mfa_vtbl, MFA_SLOTS);
   mfa_vtbl[MFA_GetReason] = (void*)mfa_get_reason;
   mfa_vtbl[MFA_GetHandled] = (void*)mfa_get_handled;
