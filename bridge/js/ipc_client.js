@@ -23,6 +23,7 @@
   const NativeHeaders = window.Headers;
   const NativeUint8Array = Uint8Array;
   const NativeTypeError = TypeError;
+  const NativeError = Error;
   const headersEntries = uncurry(NativeHeaders.prototype.entries);
   const headersIteratorNext = uncurry(Object.getPrototypeOf(new NativeHeaders().entries()).next);
   const headersGet = uncurry(NativeHeaders.prototype.get);
@@ -169,6 +170,10 @@
   }
 
   function sendNative(call) {
+    // A document the engine gave no message port (some frames have none) cannot use
+    // this channel: the call fails with a plain error, not a TypeError from in here.
+    if (!nativePort || typeof nativePort.postMessage !== 'function')
+      throw new NativeError('IPC native message channel is not available in this document');
     let text = '{';
     let separator = '';
     const member = (name, json) => {

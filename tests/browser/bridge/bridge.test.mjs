@@ -229,6 +229,24 @@ test('a page whose policy blocks the request falls back to the native port for g
   await page.close();
 });
 
+test('without a native port the fallback rejects with a plain error, not a TypeError', async () => {
+  const nativeBefore = h.nativeLog.length;
+  const { page } = await h.open(`${h.site.origin}/page?csp=1&noport=1`);
+  const unavailable = { rejected: 'Error: IPC native message channel is not available in this document' };
+  // Once when the custom protocol fails, and again on the native path it then keeps.
+  assert.deepEqual(await invoke(page, 'plugin:window|set_title'), unavailable);
+  assert.deepEqual(await invoke(page, 'plugin:window|set_title'), unavailable);
+  assert.equal(await page.evaluate(async () => {
+    try {
+      await window.__KAVRI_INTERNALS__.invoke('x');
+    } catch (e) {
+      return e.name;
+    }
+  }), 'Error');
+  assert.equal(h.nativeLog.length, nativeBefore);
+  await page.close();
+});
+
 test('settled invocations leave no callbacks behind, and a throwing page callback is no transport failure', async () => {
   const ipcBefore = h.ipcLog.length;
   const nativeBefore = h.nativeLog.length;

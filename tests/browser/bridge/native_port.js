@@ -4,6 +4,8 @@
 (() => {
   const binding = window.__qbNativePost;
   if (typeof binding !== 'function') return; // a document of no test page
+  // A document the engine gives no port, as some frames.
+  if (new URLSearchParams(location.search).get('noport') === '1') return;
   const call = Function.prototype.call.bind(binding);
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({ postMessage: (s) => { call(undefined, `${s}`); } }),
