@@ -577,6 +577,20 @@ test('one table of requests: what the browser sent and what the shell answered, 
     }
     res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ key, files }));
   });
+  // A frame that posts two invocations on the native channel once its page hands it
+  // the key and its first callback id, then says so.
+  site.route('/differential/frame', (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(`<!doctype html><script>
+addEventListener('message', (e) => {
+  const { key, callback } = e.data;
+  const invoke = (cmd, id) => JSON.stringify({ cmd, callback: id, error: id + 1, payload: {},
+    options: { headers: {} }, __KAVRI_INVOKE_KEY__: key });
+  window.ipc.postMessage(invoke('x', callback));
+  window.ipc.postMessage(invoke('plugin:window|set_title', callback + 2));
+  parent.postMessage({ sent: new URLSearchParams(location.search).get('name') }, '*');
+});
+</script>`);
+  });
   const env = { QUILLBROOK_CHROMIUM: await recordingBrowser(recording) };
   await withProgram({ home, env }, async (run) => {
     const rows = Object.fromEntries(await site.report('differential', 60000));
@@ -612,13 +626,27 @@ test('one table of requests: what the browser sent and what the shell answered, 
           .toString('base64'),
         answer: answers.get(p.requestId) ?? null,
       }));
+    // Which document a message came from and a reply went to: the execution context
+    // (per session) names a frame, whose address names the document.
+    const frameUrls = new Map();
+    const contextFrames = new Map();
+    for (const m of fromBrowser) {
+      if (m.method === 'Page.frameNavigated') frameUrls.set(m.params.frame.id, m.params.frame.url);
+      if (m.method === 'Runtime.executionContextCreated' && m.params.context.auxData?.isDefault)
+        contextFrames.set(`${m.sessionId}/${m.params.context.id}`, m.params.context.auxData.frameId);
+    }
+    const documentOf = (sessionId, contextId) => {
+      const url = frameUrls.get(contextFrames.get(`${sessionId}/${contextId}`)) ?? '';
+      const name = /\/differential\/frame\?name=([a-z-]+)/.exec(url);
+      return { frame: name ? name[1] : 'top', url };
+    };
     const messages = fromBrowser
       .filter((m) => m.method === 'Runtime.bindingCalled' && m.params.payload.startsWith('m'))
-      .map((m) => m.params.payload.slice(1));
+      .map((m) => ({ ...documentOf(m.sessionId, m.params.executionContextId), text: m.params.payload.slice(1) }));
     const replies = toBrowser
       .filter((m) => m.method === 'Runtime.evaluate' &&
         /^(window\.__KAVRI_INTERNALS__\.runCallback\(|console\.error\()/.test(m.params.expression))
-      .map((m) => m.params.expression);
+      .map((m) => ({ frame: documentOf(m.sessionId, m.params.contextId).frame, script: m.params.expression }));
 
     // The table did what it is for on this edition before it is handed on.
     const body = (url) => requests.find((r) => r.url === url && r.answer?.status);
@@ -631,9 +659,17 @@ test('one table of requests: what the browser sent and what the shell answered, 
     const forged = requests.filter((r) => r.headers.some(([, v]) => v === '00000000000000000000'));
     assert.ok(forged.length >= 1 && forged.every((r) => r.answer === null), 'the forged key got an answer');
     assert.ok(requests.every((r) => r.answer === null || r.answer.status), 'a request was refused or passed on');
-    assert.equal(messages.length, 9);
-    assert.ok(replies.some((r) => r.includes('not allowed by ACL')), replies.join('\n'));
-    assert.ok(replies.some((r) => r.startsWith('console.error("JSON error: ')), replies.join('\n'));
+    const scripts = replies.map((r) => r.script);
+    assert.equal(messages.filter((m) => m.frame === 'top').length, 9);
+    assert.ok(scripts.some((r) => r.includes('not allowed by ACL')), scripts.join('\n'));
+    assert.ok(scripts.some((r) => r.startsWith('console.error("JSON error: ')), scripts.join('\n'));
+    // Each frame posted its two calls and got both replies, in it and nowhere else.
+    for (const [frame, first] of [['same-site', 21], ['cross-site', 31]]) {
+      assert.equal(messages.filter((m) => m.frame === frame).length, 2, frame);
+      assert.deepEqual(replies.filter((r) => r.frame === frame).map((r) => /runCallback\((\d+),/.exec(r.script)?.[1]),
+        [`${first + 1}`, `${first + 3}`], frame);
+    }
+    assert.ok(replies.filter((r) => r.frame === 'top').every((r) => !/runCallback\((2|3)\d,/.test(r.script)));
 
     const out = process.env.QB_DIFFERENTIAL_OUT;
     if (out) {

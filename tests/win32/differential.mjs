@@ -29,6 +29,8 @@ const unescape = (text) => {
 };
 const utf8 = (text) => Buffer.from(text, 'utf8');
 const swap = (text, from, to) => text.split(from).join(to);
+// The stand-in's number for each of the page's frames.
+const frameIds = { 'same-site': 1, 'cross-site': 2 };
 
 if (mode === 'commands') {
   const site = third;
@@ -38,7 +40,14 @@ if (mode === 'commands') {
     const headers = r.headers.map(([name, value]) => `${name}: ${toWindows(value)}\n`).join('');
     lines.push(['request', r.method, toWindows(r.url), escape(utf8(headers)), escape(Buffer.from(r.body, 'base64'))].join('\t'));
   }
-  for (const m of record.messages) lines.push(['message', escape(utf8(toWindows(record.page))), escape(utf8(toWindows(m)))].join('\t'));
+  // The frames exist before the first of them posts.
+  for (const [frame, id] of Object.entries(frameIds))
+    if (record.messages.some((m) => m.frame === frame)) lines.push(`frame\t${id}`);
+  for (const m of record.messages) {
+    const text = escape(utf8(toWindows(m.text)));
+    if (m.frame === 'top') lines.push(['message', escape(utf8(toWindows(record.page))), text].join('\t'));
+    else lines.push(['frame-message', frameIds[m.frame], escape(utf8(toWindows(m.url))), text].join('\t'));
+  }
   lines.push('wait\t2000', 'close-window');
   process.stdout.write(lines.join('\n') + '\n');
 } else if (mode === 'compare') {
@@ -56,23 +65,39 @@ if (mode === 'commands') {
     else if (c[0] === 'no-response' || c[0] === 'unfiltered') windows.set(Number(c[1]), c[0]);
   }
   const replies = /^(window\.__KAVRI_INTERNALS__\.runCallback\(|console\.error\()/;
-  const windowsReplies = calls.filter((c) => c[0] === 'execute').map((c) => unescape(c[1]).toString('utf8')).filter((s) => replies.test(s));
+  // Each document's replies, in the order it got them: which document a reply reached
+  // is compared too.
+  const frameNames = Object.fromEntries(Object.entries(frameIds).map(([name, id]) => [id, name]));
+  const windowsReplies = calls
+    .filter((c) => c[0] === 'execute' || c[0] === 'frame-execute')
+    .map((c) => (c[0] === 'execute' ? { frame: 'top', script: unescape(c[1]).toString('utf8') }
+      : { frame: frameNames[c[1]] ?? `frame ${c[1]}`, script: unescape(c[2]).toString('utf8') }))
+    .filter((r) => replies.test(r.script));
   const differences = [];
   record.requests.forEach((r, i) => {
     const linux = linuxAnswer(r.answer);
     const win = windows.get(i + 1) ?? 'no answer';
     if (linux !== win) differences.push(`request ${i + 1}: ${r.method} ${r.url}\n  Linux:   ${linux}\n  Windows: ${win}`);
   });
-  const linuxReplies = record.replies.map((s) => same(s, linuxSite));
-  const winReplies = windowsReplies.map((s) => same(s, site));
-  if (JSON.stringify(linuxReplies) !== JSON.stringify(winReplies))
-    differences.push(`reply scripts\n  Linux:   ${JSON.stringify(linuxReplies)}\n  Windows: ${JSON.stringify(winReplies)}`);
+  const byFrame = (list, origin) => {
+    const out = {};
+    for (const r of list) (out[r.frame] ??= []).push(same(r.script, origin));
+    return out;
+  };
+  const linuxReplies = byFrame(record.replies, linuxSite);
+  const winReplies = byFrame(windowsReplies, site);
+  for (const frame of new Set([...Object.keys(linuxReplies), ...Object.keys(winReplies)])) {
+    const linux = JSON.stringify(linuxReplies[frame] ?? []);
+    const win = JSON.stringify(winReplies[frame] ?? []);
+    if (linux !== win) differences.push(`reply scripts in ${frame}\n  Linux:   ${linux}\n  Windows: ${win}`);
+  }
   if (differences.length) {
     console.error(`${differences.length} difference(s) between the editions:\n${differences.join('\n')}`);
     process.exit(1);
   }
-  console.log(`the same answers to ${record.requests.length} requests and ${linuxReplies.length} reply scripts ` +
-    `(${record.messages.length} native messages)`);
+  const frames = Object.keys(linuxReplies).length;
+  console.log(`the same answers to ${record.requests.length} requests and ${record.replies.length} reply scripts ` +
+    `in ${frames} documents (${record.messages.length} native messages)`);
 } else {
   console.error('usage: differential.mjs commands|compare ...');
   process.exit(2);
