@@ -13,6 +13,7 @@ const lines = (name) => read(name).split('\n').filter((l) => l.startsWith('{')).
 const figures = new Map();
 for (const name of ['startup.jsonl', 'roundtrip.jsonl', 'footprint.jsonl', 'sizes.jsonl'])
   for (const f of lines(name)) figures.set(f.figure, f);
+const windowsLoad = lines('windows-load.jsonl');
 const machine = JSON.parse(read('machine.json') || '{}');
 const commands = JSON.parse(read('commands.json') || '{}');
 
@@ -108,6 +109,27 @@ pair('`kavri.localhost/sw.js` fetch', fig('roundtrip.local_origin.sw_js'));
 pair('Refused invocation, native channel', fig('roundtrip.native.invoke'));
 pair('Burst of 10,000 refused invocations, custom protocol', fig('roundtrip.custom.burst'));
 pair('Burst of 10,000 refused invocations, native channel', fig('roundtrip.native.burst'));
+p('');
+
+p('## The Windows engine under load', '', `Command: ${code(commands.windows_load)}`, '',
+  'The real `Quillbrook.exe` under Wine against the stand-in runtime, which fires each burst at',
+  'once (every request holding its deferral, no message waiting for another) and checks every',
+  'answer: the refusal for the calls and messages, the file\'s bytes for the local origin. Wall',
+  'time from the first request of a burst to its last answer; the program\'s private memory after',
+  'it. Beside the Linux figures above: there the page makes the burst in Chromium; here the',
+  'engine stands in, so the times are the shell\'s own work through the Windows road.', '');
+if (windowsLoad.length) {
+  const kinds = [...new Set(windowsLoad.map((f) => f.kind))];
+  const names = { ipc: 'custom protocol (ms)', message: 'native channel (ms)', kavri: 'local origin, nine files (ms)' };
+  p(`| Round | ${kinds.map((k) => names[k] ?? k).join(' | ')} | Private memory after (KiB) |`,
+    `|---:|${kinds.map(() => '---:').join('|')}|---:|`);
+  for (const round of [...new Set(windowsLoad.map((f) => f.round))]) {
+    const row = windowsLoad.filter((f) => f.round === round);
+    p(`| ${round} | ${kinds.map((k) => row.find((f) => f.kind === k)?.ms ?? 'n/a').join(' | ')} | ${row.at(-1).kib} |`);
+  }
+} else {
+  p('No Windows build was present for this run.');
+}
 p('');
 
 p('## Local origin: cost to serve each bundled file', '', `Command: ${code(commands.assets)}`, '',

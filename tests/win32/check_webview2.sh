@@ -18,6 +18,10 @@
 #     dropped; the fourth time in a minute ends the program with the report)
 #   check_webview2.sh <build> frames
 #     messages from iframes get their replies in their own frame, none once it is gone
+#   check_webview2.sh <build> load <site origin> [rounds] [count]
+#     rounds of <count> custom-protocol calls, native messages and local-origin
+#     requests at once: each answered once with the exact bytes, none let go, and the
+#     program's memory flat from the second round to the last; prints the times
 #   check_webview2.sh <build> differential <Linux record> <site origin>
 #     replays the requests and messages the Linux edition answered in Chromium and
 #     wants the same answers (differential.mjs). Without the record (the Linux
@@ -28,6 +32,8 @@ if [ "$mode" = appdata ]; then
   variant=$3 failure=
 elif [ "$mode" = answer ]; then
   variant=$3 failure=once:$3
+elif [ "$mode" = load ]; then
+  site=$3 rounds=${4:-5} count=${5:-10000} failure=
 fi
 if [ "$mode" = differential ]; then
   record=$3 site=$4 failure=
@@ -56,6 +62,8 @@ wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295
 log=$work/calls.log
 if [ "$mode" = appdata ]; then
   printf 'close-window\n' >"$work/commands"
+elif [ "$mode" = load ]; then
+  node "$(dirname "$0")/load_commands.mjs" "$(dirname "$0")/../../public" "$site" "$rounds" "$count" >"$work/commands"
 elif [ "$mode" = differential ]; then
   node "$(dirname "$0")/differential.mjs" commands "$record" "$site" >"$work/commands"
 else
@@ -78,7 +86,7 @@ if [ "$mode" = appdata ]; then
   exe=$(winepath -w "$build/app/Quillbrook.exe")
   timeout 60 wine cmd /c "set LOCALAPPDATA=$value&& $exe" >"$work/out" 2>&1 || status=$?
 else
-  timeout 60 wine "$build/app/Quillbrook.exe" >"$work/out" 2>&1 || status=$?
+  timeout "$([ "$mode" = load ] && echo 600 || echo 60)" wine "$build/app/Quillbrook.exe" >"$work/out" 2>&1 || status=$?
 fi
 tr -d '\r' <"$work/out" >"$work/stderr"
 
@@ -133,6 +141,29 @@ if [ "$mode" = recovery ]; then
   exit 0
 fi
 [ "$status" -eq 0 ] || fail "exit status $status"
+if [ "$mode" = load ]; then
+  [ "$(grep -c '^burst' "$log")" -eq $((rounds * 3)) ] || fail "not every burst reported"
+  round=0 kind_first=
+  printf '%-6s %-8s %8s %8s %8s\n' round kind ms 'KiB' objects >&2
+  while IFS=$'\t' read -r _ kind n answered wrong twice released ms kib objects; do
+    [ -n "$kind_first" ] && [ "$kind" = "$kind_first" ] && round=$((round + 1))
+    [ -z "$kind_first" ] && kind_first=$kind && round=1
+    printf '%-6s %-8s %8s %8s %8s\n' "$round" "$kind" "$ms" "$kib" "$objects" >&2
+    # For scripts/bench: one line of figures per burst.
+    [ -z "${QB_LOAD_OUT:-}" ] || printf '{"figure":"windows_load","round":%s,"kind":"%s","count":%s,"ms":%s,"kib":%s}\n' \
+      "$round" "$kind" "$n" "$ms" "$kib" >>"$QB_LOAD_OUT"
+    [ "$answered" = "$n" ] && [ "$wrong" = 0 ] && [ "$twice" = 0 ] && [ "$released" = 0 ] ||
+      fail "round $round, $kind: $answered of $n answered, $wrong wrong, $twice twice, $released let go unanswered"
+    [ "$round" = 2 ] && [ "$kind" = kavri ] && after_second=$kib
+    last=$kib last_objects=$objects
+  done < <(grep '^burst' "$log")
+  # Every request's objects were let go of (the page's own few stay).
+  [ "$last_objects" -lt 100 ] || fail "$last_objects of the engine's objects still held after the last round"
+  # Flat: the last round ends within a tenth (and 8 MiB of slack) of the second.
+  [ "$last" -le $((after_second + after_second / 10 + 8192)) ] ||
+    fail "memory grew from $after_second KiB after round 2 to $last KiB after round $rounds"
+  exit 0
+fi
 if [ "$mode" = frames ]; then
   has "$(printf 'add\tFrameCreated\t1')"
   grep -q "^frame-execute	1	window.__KAVRI_INTERNALS__.runCallback(22," "$log" || fail "no reply in frame 1"

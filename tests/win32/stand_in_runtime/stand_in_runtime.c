@@ -35,6 +35,8 @@
  * Like the runtime, it answers every completion later, through the host thread's
  * message queue, never inside the call, and refuses calls from another thread. */
 #include <objidl.h>
+// After objidl.h:
+#include <psapi.h>
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stdint.h>
@@ -138,6 +140,36 @@ static int failing_once(const char* method) {
   return 1;
 }
 
+/* ---- bursts: many requests or messages at once, each answer checked, tallied ---- */
+
+static uint64_t fnv1a(const void* data, size_t n, uint64_t h) {
+  const unsigned char* p = data;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+  return h;
+}
+#define FNV_START 0xcbf29ce484222325ULL
+/* The hash of one answer: status, then body. */
+static uint64_t answer_hash(int status, const char* body, size_t n) {
+  char head[16];
+  int len = snprintf(head, sizeof head, "%d\n", status);
+  return fnv1a(body, n, fnv1a(head, (size_t)len, FNV_START));
+}
+static struct {
+  int active;
+  char kind[16];
+  int count, answered, wrong, twice, released;
+  int first_callback;
+  unsigned char* seen; /* per message: replies seen */
+  char refusal[128];   /* the refusal text a reply must carry */
+  ULONGLONG started, finished;
+  int waited;
+} burst;
+static void burst_answered(void) {
+  if (++burst.answered == burst.count) burst.finished = GetTickCount64();
+}
+
+void next_command(void);
+
 /* ---- identifiers (registry text form, as the reference gives them) ---- */
 
 static GUID parse_iid(const char* s) {
@@ -168,6 +200,8 @@ struct Obj {
 };
 
 static DWORD host_thread;
+/* Objects made and not yet released by everyone: the host must let go of each. */
+static LONG live_objects;
 static int on_host(const char* method) {
   if (GetCurrentThreadId() == host_thread) return 1;
   record("wrong-thread", "s", method, NULL);
@@ -195,6 +229,7 @@ static ULONG STDMETHODCALLTYPE obj_release(Obj* self) {
   if (left == 0) {
     if (self->destroy) self->destroy(self);
     free(self);
+    InterlockedDecrement(&live_objects);
   }
   return (ULONG)left;
 }
@@ -213,6 +248,7 @@ static void fill(void** vtbl, int slots) {
 /* The browser process the objects made now belong to; it ends with "process-failed 0". */
 static int browser_generation = 1;
 static void* make_obj(size_t size, void* const* vtbl, const char* const* iids) {
+  InterlockedIncrement(&live_objects);
   Obj* o = calloc(1, size);
   o->vtbl = vtbl;
   o->refs = 1;
@@ -285,6 +321,11 @@ static LRESULT CALLBACK queue_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     if (wp == 2) {
       void release_environment(void);
       release_environment();
+      return 0;
+    }
+    if (wp == 3) {
+      void burst_poll_timer(void);
+      burst_poll_timer();
       return 0;
     }
     void next_command(void);
@@ -803,9 +844,33 @@ static HRESULT STDMETHODCALLTYPE wv_add_script(Obj* self, LPCWSTR script, HostOb
   return S_OK;
 }
 
+/* A reply to a burst's message: the error callback of that message, with the refusal,
+ * once. False for a script that is no such reply (it is logged as usual). */
+static int burst_reply(LPCWSTR script) {
+  int id = 0;
+  if (swscanf(script, L"window.__KAVRI_INTERNALS__.runCallback(%d, ", &id) != 1) return 0;
+  int index = (id - burst.first_callback - 1) / 2;
+  if (index < 0 || index >= burst.count || (id - burst.first_callback) % 2 != 1) return 0;
+  wchar_t want[256];
+  swprintf(want, 256, L"window.__KAVRI_INTERNALS__.runCallback(%d, \"%hs\")", id, burst.refusal);
+  if (wcscmp(script, want) != 0) ++burst.wrong;
+  if (burst.seen[index]++) {
+    ++burst.twice;
+    return 1;
+  }
+  burst_answered();
+  return 1;
+}
 static HRESULT STDMETHODCALLTYPE wv_execute(Obj* self, LPCWSTR script, HostObj* handler) {
   if (!on_host("ExecuteScript")) return WRONG_THREAD;
   if (stale(self, "ExecuteScript")) return INVALID_STATE;
+  if (burst.active && strcmp(burst.kind, "message") == 0 && burst_reply(script)) {
+    if (handler) {
+      HostObj* h = keep_handler(handler, IID_EXECUTE_COMPLETED, "script executed");
+      if (h) complete_later(h, S_OK, NULL, L"null");
+    }
+    return S_OK;
+  }
   record("execute", "w", script, NULL);
   if (handler) {
     HostObj* h = keep_handler(handler, IID_EXECUTE_COMPLETED, "script executed");
@@ -935,7 +1000,10 @@ typedef struct Args {
   int id;
   int deferred;
   int completed;
+  int in_burst;      /* tallied by the burst below instead of logged */
+  uint64_t expected; /* the answer's hash a burst wants */
 } Args;
+
 static void* wra_vtbl[WRA_SLOTS];
 static void* req_vtbl[REQ_SLOTS];
 static void* hdr_vtbl[HDR_SLOTS];
@@ -987,16 +1055,17 @@ static HRESULT STDMETHODCALLTYPE req_get_content(Request* r, IStream** out) {
   GlobalUnlock(g);
   return CreateStreamOnHGlobal(g, TRUE, out);
 }
+static void iterator_destroy(Obj* o) {
+  obj_release(&((Iterator*)o)->request->obj);
+}
 static HRESULT STDMETHODCALLTYPE req_get_headers(Request* r, Obj** out) {
   if (!on_host("get_Headers")) return WRONG_THREAD;
   Obj* h = make_obj(sizeof(Iterator), hdr_vtbl, hdr_iids);
+  h->destroy = iterator_destroy; /* the headers hold their request */
   ((Iterator*)h)->request = r;
   obj_add_ref(&r->obj);
   *out = h;
   return S_OK;
-}
-static void iterator_destroy(Obj* o) {
-  obj_release(&((Iterator*)o)->request->obj);
 }
 static HRESULT STDMETHODCALLTYPE hdr_get_iterator(Iterator* h, Obj** out) {
   if (!on_host("GetIterator")) return WRONG_THREAD;
@@ -1036,12 +1105,29 @@ static HRESULT STDMETHODCALLTYPE it_move_next(Iterator* it, BOOL* out) {
 
 static void args_destroy(Obj* o) {
   Args* a = (Args*)o;
+  /* Let go while the engine still waited for its answer. */
+  if (a->deferred && !a->completed) {
+    if (a->in_burst)
+      ++burst.released;
+    else
+      record("released-unanswered", "i", a->id, NULL);
+  }
   obj_release(&a->request->obj);
   if (a->response) obj_release(&a->response->obj);
 }
 static void report_response(Args* a) {
-  if (a->completed) return;
+  if (a->completed) {
+    if (a->in_burst) ++burst.twice;
+    return;
+  }
   a->completed = 1;
+  if (a->in_burst) {
+    if (a->response == NULL ||
+        answer_hash(a->response->status, a->response->body, a->response->body_size) != a->expected)
+      ++burst.wrong;
+    burst_answered();
+    return;
+  }
   if (a->response == NULL) {
     record("no-response", "i", a->id, NULL);
     return;
@@ -1060,7 +1146,10 @@ static HRESULT STDMETHODCALLTYPE wra_put_response(Args* a, Obj* response) {
   if (!on_host("put_Response")) return WRONG_THREAD;
   if (failing_once("put_Response")) return E_OUTOFMEMORY;
   if (a->completed) {
-    record("response-after-completion", "i", a->id, NULL);
+    if (a->in_burst)
+      ++burst.twice;
+    else
+      record("response-after-completion", "i", a->id, NULL);
     return E_FAIL;
   }
   if (a->response) obj_release(&a->response->obj);
@@ -1153,20 +1242,16 @@ static char* with_key(const char* s, size_t n) {
   return out;
 }
 
-static void run_request(char** f, size_t* n, int count) {
-  Request* r = make_obj(sizeof(Request), req_vtbl, req_iids);
-  r->obj.destroy = request_destroy;
-  r->method = wide(f[1], n[1]);
-  r->uri = wide(count > 2 ? f[2] : "", count > 2 ? n[2] : 0);
-  r->headers = with_key(count > 3 ? f[3] : "", count > 3 ? n[3] : 0);
-  r->body_size = count > 4 ? n[4] : 0;
-  r->body = malloc(r->body_size + 1);
-  memcpy(r->body, count > 4 ? f[4] : "", r->body_size);
+/* Hands one request to the host's handlers; `in_burst` requests are tallied, not logged. */
+static void send_request(Request* r, int in_burst, uint64_t expected) {
   int id = ++st.next_request;
   int matched = 0;
   for (int i = 0; i < st.filter_count; ++i) matched |= glob(st.filters[i], r->uri);
   if (!matched) {
-    record("unfiltered", "i", id, NULL);
+    if (in_burst)
+      ++burst.wrong;
+    else
+      record("unfiltered", "i", id, NULL);
     obj_release(&r->obj);
     return;
   }
@@ -1174,10 +1259,32 @@ static void run_request(char** f, size_t* n, int count) {
   a->obj.destroy = args_destroy;
   a->request = r;
   a->id = id;
-  record("request", "i", id, "w", r->method, "w", r->uri, NULL);
+  a->in_burst = in_burst;
+  a->expected = expected;
+  if (!in_burst) record("request", "i", id, "w", r->method, "w", r->uri, NULL);
   for (int i = 0; i < st.request_handlers; ++i) invoke_event(st.on_request[i], st.webview, a);
   if (!a->deferred) report_response(a);
   obj_release(&a->obj);
+}
+
+static Request* make_request(const char* method, const char* uri, const char* headers,
+                             const char* body, size_t body_size) {
+  Request* r = make_obj(sizeof(Request), req_vtbl, req_iids);
+  r->obj.destroy = request_destroy;
+  r->method = wide(method, strlen(method));
+  r->uri = wide(uri, strlen(uri));
+  r->headers = with_key(headers, strlen(headers));
+  r->body_size = body_size;
+  r->body = malloc(body_size + 1);
+  memcpy(r->body, body, body_size);
+  return r;
+}
+
+static void run_request(char** f, size_t* n, int count) {
+  char* uri = count > 2 ? f[2] : "";
+  char* headers = count > 3 ? f[3] : "";
+  (void)n;
+  send_request(make_request(f[1], uri, headers, count > 4 ? f[4] : "", count > 4 ? n[4] : 0), 0, 0);
 }
 
 typedef struct MessageArgs {
@@ -1406,6 +1513,45 @@ static void frame_gone(int id) {
   if (f->on_destroyed) invoke_event(f->on_destroyed, f, NULL);
 }
 
+static void start_burst(const char* kind, int count) {
+  static int next_callback = 1000;
+  free(burst.seen);
+  memset(&burst, 0, sizeof burst);
+  burst.active = 1;
+  snprintf(burst.kind, sizeof burst.kind, "%s", kind);
+  burst.count = count;
+  burst.seen = calloc((size_t)count + 1, 1);
+  burst.first_callback = next_callback;
+  next_callback += 2 * count;
+  burst.started = GetTickCount64();
+}
+
+/* The program's private bytes, in KiB: what it holds of its own. Wine reports them as
+ * the page-file usage only (the same figure on Windows). */
+static int private_kib(void) {
+  PROCESS_MEMORY_COUNTERS_EX m = {.cb = sizeof m};
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&m, sizeof m)) return -1;
+  return (int)((m.PrivateUsage ? m.PrivateUsage : m.PagefileUsage) / 1024);
+}
+
+/* Polled until every answer of the burst is in, or its time is up. */
+static void burst_poll(void) {
+  if (burst.answered < burst.count && burst.waited > 0) {
+    burst.waited -= 50;
+    later_timer(3, 50);
+    return;
+  }
+  record("burst", "s", burst.kind, "i", burst.count, "i", burst.answered, "i", burst.wrong, "i",
+         burst.twice, "i", burst.released, "i",
+         burst.answered == burst.count ? (int)(burst.finished - burst.started) : -1, "i",
+         private_kib(), "i", (int)live_objects, NULL);
+  burst.active = 0;
+  next_command();
+}
+
+void burst_poll_timer(void) {
+  burst_poll();
+}
 void next_command(void) {
   while (script_at && *script_at) {
     char* line = script_at;
@@ -1462,6 +1608,59 @@ void next_command(void) {
              EqualRect(&r, &m.rcMonitor) != 0, NULL);
     } else if (strcmp(f[0], "windows") == 0) {
       record("windows", "i", IsWindow(st.parent) != 0, "i", IsWindow(st.root) != 0, NULL);
+    } else if (strcmp(f[0], "burst") == 0 && count >= 4) {
+      /* burst ipc <count> <headers> <refusal>, burst message <count> <source> <refusal>,
+       * burst kavri <count> <path=hash,...>: all sent at once, none waited for. */
+      const int total = atoi(f[2]);
+      start_burst(f[1], total);
+      if (strcmp(f[1], "ipc") == 0 && count >= 5) {
+        char body[160];
+        int len = snprintf(body, sizeof body, "\"%s\"", f[4]);
+        const uint64_t want = answer_hash(200, body, (size_t)len);
+        for (int i = 0; i < total; ++i)
+          send_request(make_request("POST", "http://ipc.localhost/plugin%3Awindow%7Cset_title",
+                                    f[3], "{}", 2),
+                       1, want);
+      } else if (strcmp(f[1], "message") == 0 && count >= 5 && st.on_message) {
+        snprintf(burst.refusal, sizeof burst.refusal, "%s", f[4]);
+        wchar_t* source = wide(f[3], n[3]);
+        for (int i = 0; i < total; ++i) {
+          char text[256];
+          const int callback = burst.first_callback + 2 * i;
+          snprintf(text, sizeof text,
+                   "{\"cmd\":\"plugin:window|set_title\",\"callback\":%d,\"error\":%d,"
+                   "\"payload\":{},\"options\":{\"headers\":{}},\"__KAVRI_INVOKE_KEY__\":\"%s\"}",
+                   callback, callback + 1, st.key);
+          MessageArgs* m = make_obj(sizeof(MessageArgs), msg_vtbl, msg_iids);
+          m->obj.destroy = message_destroy;
+          m->source = _wcsdup(source);
+          m->text = wide(text, strlen(text));
+          invoke_event(st.on_message, st.webview, m);
+          obj_release(&m->obj);
+        }
+        free(source);
+      } else if (strcmp(f[1], "kavri") == 0) {
+        /* "path=hash" pairs, sent round-robin. */
+        char* paths[16];
+        uint64_t hashes[16];
+        int files = 0;
+        for (char* item = strtok(f[3], ","); item && files < 16; item = strtok(NULL, ",")) {
+          char* eq = strchr(item, '=');
+          if (!eq) continue;
+          *eq = 0;
+          paths[files] = item;
+          hashes[files++] = _strtoui64(eq + 1, NULL, 16);
+        }
+        for (int i = 0; i < total && files > 0; ++i) {
+          char uri[256];
+          snprintf(uri, sizeof uri, "http://kavri.localhost/%s", paths[i % files]);
+          send_request(make_request("GET", uri, "", "", 0), 1, hashes[i % files]);
+        }
+      }
+    } else if (strcmp(f[0], "burst-wait") == 0 && count >= 2) {
+      burst.waited = atoi(f[1]);
+      later_timer(3, 50);
+      return;
     } else if (strcmp(f[0], "mark") == 0 && count >= 2) {
       record("mark", "s", f[1], NULL);
     } else if (strcmp(f[0], "deactivate") == 0 || strcmp(f[0], "activate") == 0) {
