@@ -18,6 +18,7 @@
 #include "shell/win32/webview2/com.hpp"
 #include "shell/win32/webview2/conversions.hpp"
 #include "shell/win32/webview2/environment_options.hpp"
+#include "shell/win32/webview2/interception.hpp"
 #include "shell/win32/webview2/loader.hpp"
 
 namespace qb::shell::win32 {
@@ -600,20 +601,6 @@ std::expected<void, std::string> Webview2Backend::add_filters(View& v) {
   return {};
 }
 
-// Reads a request's body to its end.
-Bytes read_all(IStream* stream) {
-  Bytes out;
-  if (stream == nullptr) return out;
-  std::uint8_t chunk[16384];
-  for (;;) {
-    ULONG got = 0;
-    const HRESULT hr = stream->Read(chunk, sizeof(chunk), &got);
-    out.insert(out.end(), chunk, chunk + got);
-    if (FAILED(hr) || hr == S_FALSE || got == 0) break;
-  }
-  return out;
-}
-
 // Everything one request holds of the engine until its answer is set.
 struct PendingRequest {
   ComPtr<wv::Environment> environment;
@@ -621,62 +608,8 @@ struct PendingRequest {
   ComPtr<wv::Deferral> deferral;
 };
 
-// Makes the engine's response object and sets it on the request; the first failure.
-HRESULT hand_over(const ComPtr<wv::Environment>& environment,
-                  const ComPtr<wv::WebResourceRequestedArgs>& args,
-                  const EngineResponse& response) {
-  ComPtr<wv::WebResourceResponse> made;
-  IStream* stream = nullptr;
-  HRESULT hr = S_OK;
-  if (!response.body.empty()) {
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, response.body.size());
-    void* bytes = memory ? GlobalLock(memory) : nullptr;
-    if (bytes) {
-      std::memcpy(bytes, response.body.data(), response.body.size());
-      GlobalUnlock(memory);
-      hr = CreateStreamOnHGlobal(memory, TRUE, &stream);
-      if (FAILED(hr)) GlobalFree(memory);
-    } else {
-      if (memory) GlobalFree(memory);
-      hr = E_OUTOFMEMORY;
-    }
-  }
-  if (SUCCEEDED(hr))
-    hr = environment.call(&wv::EnvironmentVtbl::CreateWebResourceResponse, stream,
-                          int{response.status}, widen(response.reason).c_str(),
-                          widen(response.header_text()).c_str(), made.put());
-  if (stream) stream->Release();
-  if (SUCCEEDED(hr)) hr = args.call(&wv::WebResourceRequestedArgsVtbl::put_Response, made.get());
-  return hr;
-}
-
-// What a request gets when its own answer cannot be handed over. A request the
-// engine is let go of without a response goes on to the network: for the shell's
-// hosts that is loopback port 80, with the page's headers, the invoke key among them.
-EngineResponse fallback_failure() {
-  EngineResponse response;
-  response.status = 500;
-  response.reason = "Internal Server Error";
-  response.headers.push_back({"Content-Type", "text/plain"});
-  return response;
-}
-
-// Sets the answer, or else the fallback failure; true when one of them was taken.
-// Where even that fails the request must stay unanswered: it is never released.
-bool answer_or_fail_closed(const ComPtr<wv::Environment>& environment,
-                           const ComPtr<wv::WebResourceRequestedArgs>& args,
-                           const EngineResponse& response) {
-  HRESULT hr = hand_over(environment, args, response);
-  if (SUCCEEDED(hr)) return true;
-  log("a response could not be handed to the browser engine", wv::error_text(hr));
-  hr = hand_over(environment, args, fallback_failure());
-  if (SUCCEEDED(hr)) return true;
-  log("not even a failure could be handed over; the request stays unanswered", wv::error_text(hr));
-  return false;
-}
-
 void answer(PendingRequest& pending, const EngineResponse& response) {
-  if (answer_or_fail_closed(pending.environment, pending.args, response) && pending.deferral)
+  if (wv::answer_or_fail_closed(pending.environment, pending.args, response) && pending.deferral)
     (void)pending.deferral.call(&wv::DeferralVtbl::Complete);
 }
 
@@ -685,29 +618,7 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
   ComPtr<wv::WebResourceRequest> request;
   if (FAILED(args.call(&wv::WebResourceRequestedArgsVtbl::get_Request, request.put())) || !request)
     return;
-  http::Request r;
-  wv::TaskString uri, method;
-  (void)request.call(&wv::WebResourceRequestVtbl::get_Uri, uri.put());
-  (void)request.call(&wv::WebResourceRequestVtbl::get_Method, method.put());
-  r.uri = narrow(uri.get());
-  r.method = narrow(method.get());
-  ComPtr<wv::RequestHeaders> headers;
-  ComPtr<wv::HeaderIterator> it;
-  if (SUCCEEDED(request.call(&wv::WebResourceRequestVtbl::get_Headers, headers.put())) && headers &&
-      SUCCEEDED(headers.call(&wv::RequestHeadersVtbl::GetIterator, it.put())) && it) {
-    BOOL more = FALSE;
-    while (SUCCEEDED(it.call(&wv::HeaderIteratorVtbl::get_HasCurrentHeader, &more)) && more) {
-      wv::TaskString name, value;
-      if (SUCCEEDED(it.call(&wv::HeaderIteratorVtbl::GetCurrentHeader, name.put(), value.put())))
-        r.headers.append(narrow(name.get()), narrow(value.get()));
-      if (FAILED(it.call(&wv::HeaderIteratorVtbl::MoveNext, &more))) break;
-    }
-  }
-  IStream* content = nullptr;
-  if (SUCCEEDED(request.call(&wv::WebResourceRequestVtbl::get_Content, &content)) && content) {
-    r.body = read_all(content);
-    content->Release();
-  }
+  http::Request r = wv::request_from(request);
 
   auto pending = loop_owned(
       loop_, link_,
@@ -718,7 +629,7 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
     // Without a deferral the engine takes whatever is set when this returns: the
     // answer cannot wait for the handler, so the request fails here and now.
     log("a request could not be held for its answer", wv::error_text(hr));
-    (void)answer_or_fail_closed(v.environment->environment, args, fallback_failure());
+    (void)wv::answer_or_fail_closed(v.environment->environment, args, wv::fallback_failure());
     return;
   }
   auto respond =
