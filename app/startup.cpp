@@ -90,16 +90,18 @@ shell::PageSide page_side(const Manager& m, const std::string& window_label,
 
 int run(const Platform& platform) {
   Manager m;
-  // 1. The invoke key; the page-side IPC script is filled with it by the bridge.
+  // The invoke key comes first: the page-side IPC script is filled with it.
   m.invoke_key = generate_invoke_key();
 
-  // 3. The application context, on a thread of its own with a large stack.
+  // The application context, on a thread of its own with a large stack (building it
+  // decompresses and checks the compiled-in data); this thread waits for it.
   std::shared_ptr<const ApplicationContext> context;
   if (!platform.run_on_context_thread([&context] { context = build_context(); }))
     fatal(kContextThreadFailed);
   m.context = context;
 
-  // 5. Fixed-runtime installs name the engine's folder next to the executable.
+  // A fixed-runtime install names the engine's folder next to the executable; it must
+  // be set before the runtime looks for an engine.
   if (const auto* fixed = std::get_if<FixedRuntime>(&context->config().webviewInstallMode)) {
     const std::string name = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
     const std::string value = path::join(platform.executable_folder(), fixed->path);
@@ -107,14 +109,16 @@ int run(const Platform& platform) {
       fatal("failed to set " + name + " to " + value + ": " + set.error());
   }
 
-  // 6. The runtime: the loop on this (main) thread, and its stores.
+  // The runtime: the loop on this (main) thread, and its stores. It decides whether an
+  // engine is installed, so it comes after the engine's folder is settled.
   auto created = shell::Runtime::create(platform.make_engine);
   if (!created) fatal(std::string(kRunFailed) + ": " + created.error());
   shell::Runtime& runtime = **created;
   m.host = std::make_shared<RuntimeHost>(runtime);
 
-  // 7.-9. Command groups in their fixed order; the channel-data queue goes into the
-  // shared state before the channel group. None of the groups needs set-up here.
+  // The command groups in their fixed order, once the runtime can hold their state;
+  // the channel-data queue goes into the shared state before the channel group. None
+  // of the groups needs set-up here.
   m.channel_queue = std::make_shared<bridge::ChannelDataIpcQueue>();
   m.plugins = std::make_shared<bridge::PluginRegistry>(bridge::PluginRegistry::builtin());
   runtime.manage(m.channel_queue);
@@ -136,7 +140,8 @@ int run(const Platform& platform) {
     };
   };
 
-  // 11. On the first ready: the configured windows, then the (empty) set-up hook.
+  // On the first ready, the configured windows, then the (empty) set-up hook: windows
+  // need the running loop, so they are made from inside it.
   runtime.on_run_event([&](const shell::RunEvent& event) {
     if (event.kind != shell::RunEventKind::Ready) return;
     const shell::WindowDeps deps = window_deps();
@@ -146,8 +151,8 @@ int run(const Platform& platform) {
                                        webview_desc(record), deps);
       // Closed by the user or a signal while it was being made: the program is
       // simply ending, nothing failed.
-      if (!made && runtime.loop().quit_requested()) return;
-      if (!made) fatal(std::string(kSetupFailed) + made.error());
+      if (!made && made.error().kind == shell::WindowError::Kind::Closed) return;
+      if (!made) fatal(std::string(kSetupFailed) + made.error().text);
     }
     runtime.mark_setup_done();
   });
@@ -167,12 +172,13 @@ int run(const Platform& platform) {
                                    webview_desc(record), deps);
           !made)
         std::fprintf(stderr, "quillbrook: another start could not open its window: %s\n",
-                     made.error().c_str());
+                     made.error().text.c_str());
     }
   });
 
   if (platform.runtime_created) platform.runtime_created(runtime);
-  // 10. The loop runs until the last window is gone.
+  // The loop runs until the last window is gone; the windows above come from its first
+  // task.
   return runtime.run();
 }
 

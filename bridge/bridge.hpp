@@ -31,7 +31,8 @@ struct InitScript {
   friend bool operator==(const InitScript&, const InitScript&) = default;
 };
 
-// What the bridge needs from the shell; implemented by the shell's runtime.
+// What the bridge needs from the shell; start-up implements it over the runtime
+// (RuntimeHost in app/startup.cpp), tests with fakes.
 class Host {
  public:
   virtual ~Host() = default;

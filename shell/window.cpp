@@ -4,19 +4,35 @@
 
 namespace qb::shell {
 
-std::expected<void, std::string> create_window(Runtime& runtime, const WindowDesc& window,
+namespace {
+
+// A failure, unless the window was closed or the program asked to end meanwhile:
+// then the engine's error (an answer that never came, a window that went) is only
+// what closing it did.
+std::unexpected<WindowError> failure(Runtime& runtime, const std::string& label, std::string text) {
+  const bool closed = runtime.loop().quit_requested() || !runtime.window(label);
+  return std::unexpected(
+      WindowError{.kind = closed ? WindowError::Kind::Closed : WindowError::Kind::Failed,
+                  .text = std::move(text)});
+}
+std::unexpected<WindowError> failed(std::string text) {
+  return std::unexpected(WindowError{.kind = WindowError::Kind::Failed, .text = std::move(text)});
+}
+
+}  // namespace
+
+std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDesc& window,
                                                const WebviewDesc& webview, const WindowDeps& deps) {
-  if (runtime.label_taken(window.label))
-    return std::unexpected(std::string(kLabelTaken) + window.label);
+  if (runtime.label_taken(window.label)) return failed(std::string(kLabelTaken) + window.label);
   if (window.label != webview.label && runtime.label_taken(webview.label))
-    return std::unexpected(std::string(kLabelTaken) + webview.label);
+    return failed(std::string(kLabelTaken) + webview.label);
 
   // Attributes first: a bad proxy creates nothing.
   auto args = browser_arguments(webview);
-  if (!args) return std::unexpected(args.error());
+  if (!args) return failed(args.error());
 
   auto app_data = deps.app_data ? deps.app_data() : local_app_data_folder(deps.env);
-  if (!app_data) return std::unexpected(app_data.error());
+  if (!app_data) return failed(app_data.error());
   const auto folder = data_folder(webview, deps.identifier, *app_data);
 
   // The native window first, shown at once; the engine's cold start follows. It is
@@ -26,17 +42,18 @@ std::expected<void, std::string> create_window(Runtime& runtime, const WindowDes
   if (auto opened = engine.open_window(window); !opened) {
     std::string text(kFailedToCreateWindow);
     if (!opened.error().empty()) text += ": " + opened.error();
-    return std::unexpected(text);
+    return failed(text);
   }
   runtime.add_window(WindowEntry{.label = window.label,
                                  .title = window.title,
                                  .webview_label = webview.label,
                                  .focused = std::nullopt});
   // A failure before the webview exists takes the window away again.
-  auto abandon = [&](std::string text) -> std::expected<void, std::string> {
+  auto abandon = [&](std::string text) -> std::expected<void, WindowError> {
+    auto why = failure(runtime, window.label, std::move(text));
     runtime.forget_window(window.label);
     engine.close_window(window.label);
-    return std::unexpected(std::move(text));
+    return why;
   };
 
   if (!runtime.engine_available()) {
@@ -60,7 +77,8 @@ std::expected<void, std::string> create_window(Runtime& runtime, const WindowDes
   }
   // Closed by the user while the engine was starting: nothing is left to put a
   // webview in.
-  if (!runtime.window(window.label)) return std::unexpected(std::string(kFailedToCreateWindow));
+  if (!runtime.window(window.label))
+    return failure(runtime, window.label, std::string(kFailedToCreateWindow));
 
   PageSide page = deps.page_side ? deps.page_side(window.label, webview) : PageSide{};
   for (const auto& route : page.protocols) runtime.record_protocol(*context, route.scheme);
@@ -80,13 +98,14 @@ std::expected<void, std::string> create_window(Runtime& runtime, const WindowDes
                                                        .on_message = std::move(page.on_message),
                                                    });
   if (!made) {
+    std::string text = made.error().stage == CreateError::Stage::Window
+                           ? std::string(kFailedToCreateWindow)
+                           : std::string(kFailedToCreateWebview) + made.error().reason;
+    if (made.error().stage == CreateError::Stage::Window && !made.error().reason.empty())
+      text += ": " + made.error().reason;
+    auto why = failure(runtime, window.label, std::move(text));
     runtime.forget_window(window.label);
-    if (made.error().stage == CreateError::Stage::Window) {
-      std::string text(kFailedToCreateWindow);
-      if (!made.error().reason.empty()) text += ": " + made.error().reason;
-      return std::unexpected(text);
-    }
-    return std::unexpected(std::string(kFailedToCreateWebview) + made.error().reason);
+    return why;
   }
   return {};
 }

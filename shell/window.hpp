@@ -32,8 +32,17 @@ struct WindowDeps {
   PageSideFactory page_side;
 };
 
+// Why a window was not made. Closed: the user or a signal closed it (or asked the
+// program to end) while it was being made, so the program is simply ending and
+// nothing failed; the text says what was under way.
+struct WindowError {
+  enum class Kind { Failed, Closed };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
 // Creates the window and its webview and registers both. Loop thread only.
-[[nodiscard]] std::expected<void, std::string> create_window(Runtime& runtime,
+[[nodiscard]] std::expected<void, WindowError> create_window(Runtime& runtime,
                                                              const WindowDesc& window,
                                                              const WebviewDesc& webview,
                                                              const WindowDeps& deps);

@@ -99,7 +99,7 @@ TEST_F(RuntimeTest, CreationFailuresLeaveNothingBehind) {
     log->fail_webview = error;
     auto failed = create_window(*runtime, window, webview, deps);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), text);
+    EXPECT_EQ(failed.error().text, text);
     EXPECT_FALSE(runtime->window("main").has_value());
     EXPECT_FALSE(runtime->has_webview("main"));
   }
@@ -111,7 +111,7 @@ TEST_F(RuntimeTest, CreationFailuresLeaveNothingBehind) {
   bad_proxy.proxy = url::parse("https://proxy:1").value();
   auto refused = create_window(*runtime, other, bad_proxy, deps);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "Invalid proxy url");
+  EXPECT_EQ(refused.error().text, "Invalid proxy url");
 }
 
 TEST_F(RuntimeTest, TheWindowComesFirstAndGoesAgainWhenTheEngineFails) {
@@ -133,7 +133,8 @@ TEST_F(RuntimeTest, TheWindowComesFirstAndGoesAgainWhenTheEngineFails) {
   log->fail_environment = "no engine";
   auto failed = create_window(*runtime, other, other_view, deps);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "failed to create webview: no engine");
+  EXPECT_EQ(failed.error().text, "failed to create webview: no engine");
+  EXPECT_EQ(failed.error().kind, WindowError::Kind::Failed);
   EXPECT_EQ(log->order, (std::vector<std::string>{"open other", "environment", "close other"}));
   EXPECT_FALSE(runtime->window("other").has_value());
 }
@@ -144,7 +145,9 @@ TEST_F(RuntimeTest, AWindowClosedWhileTheEngineStartsGetsNoWebview) {
   };
   auto made = create_window(*runtime, window, webview, deps);
   ASSERT_FALSE(made.has_value());
-  EXPECT_EQ(made.error(), "failed to create window");
+  EXPECT_EQ(made.error().text, "failed to create window");
+  // Not a failure: the program is simply ending.
+  EXPECT_EQ(made.error().kind, WindowError::Kind::Closed);
   EXPECT_EQ(log->order, (std::vector<std::string>{"open main", "environment"}));
   EXPECT_FALSE(runtime->window("main").has_value());
   EXPECT_FALSE(runtime->has_webview("main"));
@@ -172,7 +175,7 @@ TEST(RuntimeMissingEngine, ShowsTheDialogOnceAndWritesNothing) {
   window.label = webview.label = "main";
   auto made = create_window(runtime, window, webview, deps);
   ASSERT_FALSE(made.has_value());
-  EXPECT_EQ(made.error(), "Could not find the webview runtime, make sure it is installed");
+  EXPECT_EQ(made.error().text, "Could not find the webview runtime, make sure it is installed");
   EXPECT_EQ(log->dialogs, 1);
   EXPECT_TRUE(log->environments.empty());
   EXPECT_FALSE(std::filesystem::exists(home));

@@ -104,7 +104,7 @@ int check() {
         runtime, qb::app::window_desc(record, context->default_window_icon()),
         qb::app::webview_desc(record), deps);
     if (!made) {
-      std::printf("error: %s\n", made.error().c_str());
+      std::printf("error: %s\n", made.error().text.c_str());
       runtime.request_exit(3);
       return;
     }
