@@ -17,6 +17,7 @@ RequestExecutionLevel user
 
 !include LogicLib.nsh
 !include WinMessages.nsh
+!include FileFunc.nsh
 
 !define PRODUCT "Quillbrook"
 !define PUBLISHER "quillbrook"
@@ -159,6 +160,9 @@ Section "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; Settings -> Apps shows this as the size, in KiB, of what was installed.
+  ${GetSize} "$INSTDIR" "/S=0K /G=0" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
 Section "un.${PRODUCT}"

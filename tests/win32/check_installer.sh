@@ -2,8 +2,8 @@
 # Quillbrook-Setup.exe in one prefix, as a user's machine goes through it:
 #  - its own version resource and icon;
 #  - a silent install puts the exe (byte for byte the built one), the Start-menu
-#    shortcut and the installed-programs entry in place; the silent uninstall
-#    takes them away and keeps the profile;
+#    shortcut and the installed-programs entry (with the size of the install) in
+#    place; the silent uninstall takes them away and keeps the profile;
 #  - an interactive install over running copies asks the user to close them and
 #    leaves them alone; a silent one closes them (they end with 0), replaces the
 #    exe and keeps the profile;
@@ -99,7 +99,8 @@ ended() {
   [ "$code" -eq 0 ] || fail "Quillbrook ($2) ended with $code" "$work/$2.out"
 }
 
-# uninstall_entry: the installed-programs entry has every value.
+# uninstall_entry: the installed-programs entry has every value, and its size is
+# what the install folder holds.
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillbrook'
 folder='C:\users\'"$(id -un)"'\AppData\Local\Programs\Quillbrook'
 uninstall_entry() {
@@ -112,6 +113,14 @@ uninstall_entry() {
     'NoModify    REG_DWORD    0x1' 'NoRepair    REG_DWORD    0x1'; do
     tr -d '\r' <"$out" | grep -qxF -- "    $value" || fail "uninstall entry lacks: $value" "$out"
   done
+  # In KiB: the exe and the uninstaller, give or take rounding.
+  local size bytes
+  size=$(tr -d '\r' <"$out" | sed -n 's/^ *EstimatedSize *REG_DWORD *0x\([0-9a-f]*\)$/\1/p')
+  [ -n "$size" ] || fail "uninstall entry lacks EstimatedSize as a DWORD" "$out"
+  size=$((16#$size))
+  bytes=$(($(stat -c %s "$installed/Quillbrook.exe") + $(stat -c %s "$installed/uninstall.exe")))
+  [ "$size" -ge $((bytes / 1024 - 2)) ] && [ "$size" -le $((bytes / 1024 + 2)) ] ||
+    fail "EstimatedSize is $size KiB; the install holds $((bytes / 1024)) KiB" "$out"
 }
 
 wine "$readback" resources "$setup" >"$out"
