@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Quillbrook-Setup.exe in one prefix, as a user's machine goes through it:
 #  - its own version resource and icon;
-#  - a silent install puts the exe (byte for byte the built one), the Start-menu
-#    shortcut and the installed-programs entry (with the size of the install) in
-#    place; the silent uninstall takes them away and keeps the profile;
+#  - without a WebView2 runtime, a silent install does not stop to say so; it puts
+#    the exe (byte for byte the built one), the Start-menu shortcut and the
+#    installed-programs entry (with the size of the install) in place, and starts
+#    nothing; the silent uninstall takes them away and keeps the profile;
+#  - an interactive install without the runtime says so, with the download link,
+#    and its finish page starts the installed program;
+#  - with the runtime (the stand-in) it says nothing of the kind;
 #  - an interactive install over running copies asks the user to close them and
 #    leaves them alone; a silent one closes them (they end with 0), replaces the
 #    exe and keeps the profile;
@@ -19,8 +23,10 @@ readback=$build/tests/win32/qb_win32_readback.exe
 work=$(mktemp -d)
 trap 'rm -rf "$work"; wine_gui_stop' EXIT
 out=$work/out
-# The wizard's title on its first page, and the installer's message boxes' title.
-wizard="Quillbrook Setup: Installation Folder"
+url=https://developer.microsoft.com/en-us/microsoft-edge/webview2/
+# The wizard's title as its pages write it (with a blank page caption); the
+# installer's message boxes have the same without the blank.
+wizard="Quillbrook Setup "
 message="Quillbrook Setup"
 
 fail() {
@@ -128,8 +134,11 @@ expect "$out" "ProductName: Quillbrook"
 expect "$out" "ProductVersion: 1.0.0"
 tr -d '\r' <"$out" | grep -q '^icon: 256 bits 32 png 256$' || fail "the installer lacks the product icon" "$out"
 
+# --- Silent install where no runtime is: the runtime message answers itself.
 silent_setup
 [ "$status" -eq 0 ] || fail "the silent install ended with $status" "$work/setup.out"
+# The finish page's "Run" is not for silent installs: a started program would
+# still be showing its missing-runtime dialog.
 nothing_runs "the silent install"
 users=$WINEPREFIX/drive_c/users/$(id -un)
 local_data=$users/AppData/Local
@@ -152,14 +161,73 @@ nothing_runs "the silent uninstall"
 if wine reg query "$key" >/dev/null 2>&1; then fail "the uninstall entry is still there"; fi
 [ -f "$profile/EBWebView/Cookies" ] || fail "the profile was removed"
 
-# --- Installed again, and a copy started that keeps running (copy 1).
-silent_setup
-[ "$status" -eq 0 ] || fail "the silent install ended with $status" "$work/setup.out"
+# --- Interactive install where no runtime is: first the message with the program's
+# own download link. OK, which the Yes/No box takes as "not Yes", goes on without
+# opening a browser. The finish page then starts the installed program, which
+# shows its own missing-runtime dialog.
+wine "$setup" >"$work/setup.out" 2>&1 &
+interactive=$!
+window "$message" "WebView2 Runtime, which was not found for this account."
+for line in "\\n$url\\n" "control Button: &Yes" "control Button: &No"; do
+  tr -d '\r' <"$out" | grep -qF -- "$line" || fail "the runtime message lacks: $line" "$out"
+done
+wine "$readback" dialog "$message" 5 ok >/dev/null
+window "$wizard" "control Button: &Install" ok
+window "$wizard" "control Button: &Run Quillbrook" ok
+window Error "control SysLink: Could not find the WebView2 Runtime." ok
+status=0
+wait "$interactive" || status=$?
+[ "$status" -eq 0 ] || fail "the interactive install ended with $status" "$work/setup.out"
+nothing_runs "the interactive install"
+cmp "$build/app/Quillbrook.exe" "$installed/Quillbrook.exe"
+
+# --- Where the installer looks for the runtime: where the program looks. The
+# record per machine is in the 32-bit view; a runtime too old for the program
+# does not count. (The record per user is the stand-in's own, in the next step.)
 stand_in_install "$build"
+record='Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+older_runtime=$appdata_unix/Microsoft/EdgeWebView/Application/80.0.361.48/EBWebView/x64
+mkdir -p "$older_runtime"
+cp "$build/tests/win32/EmbeddedBrowserWebView.dll" "$older_runtime/"
+wine reg delete "HKCU\\$record" /f >/dev/null
+for case in "HKLM\\Software\\WOW6432Node|$stand_in_version|wizard" "HKCU\\Software|80.0.361.48|message"; do
+  IFS='|' read -r root version first <<<"$case"
+  where="$root\\${record#Software?}"
+  wine reg add "$where" /v EBWebView /t REG_SZ /d "$appdata\\Microsoft\\EdgeWebView\\Application\\$version" /f >/dev/null
+  wine "$setup" >"$work/setup.out" 2>&1 &
+  interactive=$!
+  shown=
+  for _ in $(seq 40); do
+    if wine "$readback" dialog "$message" 1 >"$out" 2>&1; then shown=message; break; fi
+    if wine "$readback" dialog "$wizard" 1 >"$out" 2>&1; then shown=wizard; break; fi
+  done
+  kill "$interactive"
+  wait "$interactive" || true
+  [ "$shown" = "$first" ] || fail "runtime $version under $where: ${shown:-nothing} shown first, not the $first" "$out"
+  wine reg delete "$where" /f >/dev/null
+done
+stand_in_install "$build"
+
+# --- With the runtime there: no message, straight to the wizard, whose finish page
+# starts a copy that keeps running (copy 1).
 : >"$work/commands"
 QB_STANDIN_SCRIPT=$(winepath -w "$work/commands")
-export QB_STANDIN_SCRIPT
-start_copy copy1
+QB_STANDIN_LOG=$(winepath -w "$work/copy1.log")
+export QB_STANDIN_SCRIPT QB_STANDIN_LOG
+wine "$setup" >"$work/setup.out" 2>&1 &
+interactive=$!
+for _ in $(seq 40); do
+  if wine "$readback" dialog "$message" 1 >"$out" 2>&1; then
+    fail "a runtime message although the runtime is there" "$out"
+  fi
+  wine "$readback" dialog "$wizard" 1 >"$out" 2>&1 && break
+done
+window "$wizard" "control Button: &Install" ok
+window "$wizard" "control Button: &Run Quillbrook" ok
+status=0
+wait "$interactive" || status=$?
+[ "$status" -eq 0 ] || fail "the interactive install ended with $status" "$work/setup.out"
+wait_for_page copy1
 
 # --- Over running copies: a second one, started by hand from an older exe, joins
 # copy 1. An interactive install asks the user to close them and touches nothing
