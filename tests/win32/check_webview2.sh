@@ -27,6 +27,7 @@
 #     wants the same answers (differential.mjs). Without the record (the Linux
 #     end-to-end test writes it) the check is skipped, unless QB_REQUIRE_LINUX_RECORD=1.
 source "$(dirname "$0")/wine-gui.sh"
+source "$(dirname "$0")/stand-in.sh"
 build=$1 mode=$2 failure=${3:-} variant=
 if [ "$mode" = appdata ]; then
   variant=$3 failure=
@@ -47,16 +48,7 @@ wine_gui_start "$build" "webview2-$mode-${variant:-${failure//[:]/-}}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"; wine_gui_stop' EXIT
 
-# Wine's own errors stay visible: they are all there is to go on when a step fails.
-appdata=$(wine cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
-[ -n "$appdata" ] || { echo "Wine printed no LOCALAPPDATA" >&2; exit 1; }
-appdata_unix=$(winepath -u "$appdata")
-version_folder="$appdata\\Microsoft\\EdgeWebView\\Application\\143.0.3650.58"
-engine_folder=$(winepath -u "$version_folder")/EBWebView/x64
-mkdir -p "$engine_folder"
-cp "$build/tests/win32/EmbeddedBrowserWebView.dll" "$engine_folder/"
-wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
-  /v EBWebView /t REG_SZ /d "$version_folder" /f >/dev/null
+stand_in_install "$build"
 [ ! -e "$appdata_unix/com.quillbrook.app" ] || { echo "a profile exists before the first start" >&2; exit 1; }
 
 log=$work/calls.log
