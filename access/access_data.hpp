@@ -1,6 +1,7 @@
 #pragma once
 // The allowed-command and denied-command tables. This program grants and denies
-// nothing, so both stay empty; they are read under a lock of their own.
+// nothing, so both stay empty; they are kept, and read under a lock of their own,
+// because the access data of the program is defined as these two locked tables.
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,20 +21,19 @@ class AccessData {
  public:
   AccessData() : lock_(std::make_shared<std::mutex>()) {}
 
-  // Looks `command` up in both tables; true when either holds it.
+  // True when the denied-command table holds `command`. The allowed table is never
+  // looked at: the program grants nothing, so the only ways through are the access
+  // check's two fixed ones.
   [[nodiscard]] bool denied(std::string_view command) const {
     std::lock_guard g(*lock_);
     return denied_.contains(command);
-  }
-  [[nodiscard]] bool allowed(std::string_view command) const {
-    std::lock_guard g(*lock_);
-    return allowed_.contains(command);
   }
 
  private:
   std::shared_ptr<std::mutex> lock_;
   // Transparent comparison: looking up a command needs no copy of it.
-  std::map<std::string, std::vector<CommandRule>, std::less<>> allowed_;
+  // Empty, and no rule form exists to act on; kept as the other half of the data.
+  [[maybe_unused]] std::map<std::string, std::vector<CommandRule>, std::less<>> allowed_;
   std::map<std::string, std::vector<CommandRule>, std::less<>> denied_;
 };
 

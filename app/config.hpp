@@ -34,13 +34,16 @@ struct ConfigurationRecord {
   std::string identifier;
   std::vector<WindowRecord> windows;
   std::optional<std::string> csp;
-  std::optional<std::string> devCsp;
+  std::optional<std::string> devCsp;  // kept as part of the record; nothing reads it
   bool freezePrototype = false;
-  http::Headers localOriginHeaders;       // extra response headers of the local origin
-  std::vector<std::string> capabilities;  // capability names granted in the configuration
+  http::Headers localOriginHeaders;  // extra response headers of the local origin
+  // Capability names granted in the configuration: none, so the access check has
+  // nothing to grant; kept as part of the record.
+  std::vector<std::string> capabilities;
   WebviewInstallMode webviewInstallMode = DownloadBootstrapper{};
-  std::string frontendDist;               // build only
-  std::string pluginSettingsJson = "{}";  // build only
+  // Build only: carried in the record, read by nothing that runs.
+  std::string frontendDist;
+  std::string pluginSettingsJson = "{}";
 };
 
 // This program's configuration: one `main` window opening the business system.

@@ -29,11 +29,6 @@ struct PackageInfo {
 
 using Icon = qb::Icon;
 
-enum class IpcPattern { Brownfield };
-constexpr std::string_view pattern_name(IpcPattern) {
-  return "brownfield";
-}
-
 class ApplicationContext {
  public:
   ApplicationContext(ConfigurationRecord config, PackageInfo package, Icon icon,
@@ -43,7 +38,6 @@ class ApplicationContext {
   [[nodiscard]] const PackageInfo& package_info() const { return package_; }
   [[nodiscard]] const Icon& default_window_icon() const { return icon_; }
   [[nodiscard]] const assets::AssetBundle& asset_bundle() const { return *bundle_; }
-  [[nodiscard]] IpcPattern ipc_pattern() const { return IpcPattern::Brownfield; }
   [[nodiscard]] const access::AccessData& access_data() const { return access_; }
 
  private:

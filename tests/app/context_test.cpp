@@ -12,7 +12,6 @@ TEST(ApplicationContext, HoldsEveryMember) {
   EXPECT_EQ(pkg.authors, "Quillbrook");
   EXPECT_EQ(pkg.description, "Quillbrook ERP/POS desktop app");
   EXPECT_EQ(pkg.crate_name, "quillbrook-ventures");
-  EXPECT_EQ(qb::app::pattern_name(ctx->ipc_pattern()), "brownfield");
   EXPECT_EQ(ctx->config().identifier, "com.quillbrook.app");
 
   const auto& icon = ctx->default_window_icon();
@@ -23,7 +22,6 @@ TEST(ApplicationContext, HoldsEveryMember) {
   EXPECT_EQ(icon.rgba[16 * 128 + 16 * 4 + 3], 255) << "the middle is opaque";
 
   EXPECT_EQ(ctx->asset_bundle().entries().size(), 9u);
-  EXPECT_FALSE(ctx->access_data().allowed("plugin:window|set_title"));
   EXPECT_FALSE(ctx->access_data().denied("plugin:window|set_title"));
 }
 
