@@ -146,11 +146,11 @@ LocalOriginHandler::LocalOriginHandler(const AssetBundle& bundle, std::string or
                 std::make_unique<Prepared[]>(bundle.entries().size())})),
       pool_(pool) {}
 
-void LocalOriginHandler::handle(const http::Request& request, Completion done) const {
+void LocalOriginHandler::handle(const http::Request& request, http::Responder done) const {
   handle(request.uri, std::move(done));
 }
 
-void LocalOriginHandler::handle(std::string request_url, Completion done) const {
+void LocalOriginHandler::handle(std::string request_url, http::Responder done) const {
   if (!done) return;
   asio::post(pool_ != nullptr ? *pool_ : worker_pool(),
              [state = state_, url = std::move(request_url), done = std::move(done)] {

@@ -38,15 +38,13 @@ std::string_view request_path(std::string_view canonical_url);
 
 class LocalOriginHandler {
  public:
-  using Completion = std::function<void(http::Response)>;
-
   LocalOriginHandler(const AssetBundle& bundle, std::string webview_origin,
                      http::Headers extra_headers = {}, asio::thread_pool* pool = nullptr);
 
   // Starts answering the request on a worker thread and returns at once. Only
   // the URL of the request is used; method, headers and body are ignored.
-  void handle(const http::Request& request, Completion done) const;
-  void handle(std::string request_url, Completion done) const;
+  void handle(const http::Request& request, http::Responder done) const;
+  void handle(std::string request_url, http::Responder done) const;
 
   // The response for a canonical request URL, built on the calling thread.
   [[nodiscard]] http::Response respond(std::string_view request_url) const;

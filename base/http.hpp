@@ -2,6 +2,7 @@
 // HTTP request and response values, header lists and MIME types.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,11 @@ struct Response {
   Headers headers;
   Bytes body;
 };
+
+// Answers one HTTP request, from any thread. Whether a second answer counts is the
+// caller's rule: where an answer goes to a browser engine, only the first does
+// (shell::make_responder, the one place that rule lives).
+using Responder = std::function<void(Response)>;
 
 // The standard reason phrase of a status code, or "" when it has none.
 std::string_view reason_phrase(std::uint16_t status);

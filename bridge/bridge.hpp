@@ -109,9 +109,9 @@ struct ReplyError {
 };  // error; here always a JSON string
 using InvocationReply = std::variant<ReplyJson, ReplyBytes, ReplyError>;
 
-// Called at most once, from any thread.
-using Responder = std::function<void(InvocationReply)>;
-using HttpResponder = std::function<void(http::Response)>;
+// Hands routing's reply to the transport that carried the invocation in; called once,
+// from any thread.
+using ReplyResponder = std::function<void(InvocationReply)>;
 
 // One per process. Immutable after construction; every member is safe to call from
 // any thread at the same time. It keeps references to the access data, the registry and
@@ -130,12 +130,13 @@ class Bridge {
       std::string_view window_label, std::string_view webview_label, bool use_https_scheme,
       std::span<const InitScript> webview_scripts) const;
 
-  // The "ipc" custom protocol. Calls `respond` exactly once (possibly later, from any
-  // thread) and returns true; or, when the request carries a well-formed but wrong
+  // The "ipc" custom protocol. Calls `respond` once (possibly later, from any thread;
+  // that only the first answer reaches the engine is the shell's rule, see
+  // shell::make_responder) and returns true; or, when the request carries a well-formed but wrong
   // invoke key, never calls it and returns false, so the engine layer can end the
   // request in whatever way suits it.
   bool handle_ipc_request(Host& host, std::string_view webview_label, http::Request request,
-                          HttpResponder respond) const;
+                          http::Responder respond) const;
 
   // The native message channel: `message` as the page posted it, the address of the
   // page and the frame it came from. Replies, when there are any, are evaluated in
@@ -144,7 +145,7 @@ class Bridge {
                              std::string_view page_url, std::string_view frame) const;
 
   // Routing of one accepted invocation (key already checked). Calls `respond` once.
-  void route(InvocationRequest request, const Responder& respond) const;
+  void route(InvocationRequest request, const ReplyResponder& respond) const;
 
  private:
   [[nodiscard]] bool key_matches(std::string_view presented) const;

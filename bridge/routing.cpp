@@ -46,7 +46,7 @@ ReplyError error_reply(std::string text) {
 
 }  // namespace
 
-void Bridge::route(InvocationRequest request, const Responder& respond) const {
+void Bridge::route(InvocationRequest request, const ReplyResponder& respond) const {
   const Command command = parse_command(request.command);
   const access::Origin origin =
       request.url ? access::classify_origin(*request.url) : access::Origin::Remote;

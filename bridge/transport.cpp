@@ -419,7 +419,9 @@ std::string console_error_script(std::string_view message) {
 
 namespace {
 
-// Lets a responder through once; later calls are dropped.
+// Lets a responder through once; later calls are dropped. The native channel's
+// replies are scripts evaluated in the page, with no responder of the shell between:
+// a second one would run the page's callback twice.
 template <typename F>
 auto once(F f) {
   return [f = std::move(f),
@@ -435,7 +437,7 @@ void log_key_mismatch() {
 }  // namespace
 
 bool Bridge::handle_ipc_request(Host& host, std::string_view webview_label, http::Request request,
-                                HttpResponder respond) const {
+                                http::Responder respond) const {
   if (request.method == "OPTIONS") {
     respond(ipc_options_reply());
     return true;
@@ -457,9 +459,10 @@ bool Bridge::handle_ipc_request(Host& host, std::string_view webview_label, http
     log_key_mismatch();
     return false;
   }
-  route(std::move(*decoded), once([respond = std::move(respond)](InvocationReply reply) {
-          respond(ipc_invocation_reply(std::move(reply)));
-        }));
+  // No guard of its own: the shell's responder lets only the first answer through.
+  route(std::move(*decoded), [respond = std::move(respond)](InvocationReply reply) {
+    respond(ipc_invocation_reply(std::move(reply)));
+  });
   return true;
 }
 

@@ -15,11 +15,12 @@
 
 namespace qb::shell {
 
-// Answers one intercepted request from any thread. Only the first answer counts. A
-// request that never gets one (the IPC transport sends nothing back for a wrong
-// invoke key) stays open in the engine until its page goes away; the engine does
-// not end it by itself.
-using Responder = std::function<void(http::Response)>;
+// An intercepted request is answered through an http::Responder, from any thread;
+// only the first answer counts (make_responder, shell/request_routing). A request
+// that never gets one (the IPC transport sends nothing back for a wrong invoke key)
+// stays open in the engine until its page goes away; the engine does not end it by
+// itself.
+using http::Responder;
 // Handles a request of a custom scheme for the webview with that label. The request
 // URI is in its canonical form ("kavri://localhost/sw.js").
 using ProtocolHandler =
