@@ -289,18 +289,27 @@ test('SIGINT closes the window like SIGTERM', async () => {
   });
 });
 
-test('the engine dying ends the program with a report and a non-zero code', async () => {
+test('the engine dying a fourth time within a minute ends the program with a report and a non-zero code', async () => {
   site.setScenario('storage');
   const home = await freshHome();
   await withProgram({ home }, async (run) => {
     await site.report('storage');
-    const pid = run.child.pid;
-    const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/);
-    assert.equal(children.length, 1, 'the program starts exactly one browser');
-    process.kill(Number(children[0]), 'SIGKILL');
-    const result = await within(run.exited, 30000, 'exit after the engine died');
+    // Each browser is killed as soon as it is there, so that four deaths fall within
+    // the minute however slowly a loaded machine starts the browser and its page
+    // (the page coming back is the case below).
+    let killed = 0;
+    const started = Date.now();
+    for (let death = 1; death <= 4; death++) {
+      const pid = await newBrowser(run, killed);
+      process.kill(pid, 'SIGKILL');
+      killed = pid;
+      if (death <= 3) await restartsLogged(run, death);
+    }
+    const result = await within(run.exited, 30000, 'exit after the fourth death');
+    assert.ok(Date.now() - started < 60000, 'the four deaths took more than a minute');
     assert.equal(result.code, 1);
     assert.match(result.stderr, /the browser engine failed: .*signal 9/);
+    assert.equal(result.stderr.match(RESTARTED)?.length, 3, 'three restarts, then the end');
   });
 });
 
@@ -641,5 +650,79 @@ test('one table of requests: what the browser sent and what the shell answered, 
       const page = `http://${SITE_HOST}:${SITE_PORT}/login`;
       await writeFile(out, JSON.stringify({ page, key, requests, messages, replies }, null, 1));
     }
+  });
+});
+
+// The program's one browser process, read from the process tree: its pid and its
+// command line (NUL-separated, as the system keeps it).
+function browserOf(run) {
+  const pid = run.child.pid;
+  const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+  assert.equal(children.length, 1, `the program runs exactly one browser: ${children.join(' ')}`);
+  return { pid: Number(children[0]), cmdline: readFileSync(`/proc/${children[0]}/cmdline`, 'utf8') };
+}
+
+const RESTARTED = /quillbrook: the browser engine stopped \(killed by signal 9 \(Killed\)\); starting it again\n/g;
+
+// Resolves once the program has said `count` times that it starts the browser again.
+function restartsLogged(run, count) {
+  const seen = () => (run.stderr().match(RESTARTED) ?? []).length >= count;
+  return within(new Promise((resolve) => {
+    const check = () => {
+      if (!seen()) return;
+      run.child.stderr.off('data', check);
+      resolve();
+    };
+    run.child.stderr.on('data', check);
+    check();
+  }), 60000, `restart ${count} being logged`);
+}
+
+// The pid of the program's browser once it is another than `old`. The process tree
+// has no event for a new child, so it is looked at every 20 ms, for 30 s at most.
+async function newBrowser(run, old) {
+  const pid = run.child.pid;
+  for (let i = 0; i < 1500; i++) {
+    const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+    assert.ok(children.length <= 1, `the program runs one browser at a time: ${children.join(' ')}`);
+    if (children.length === 1 && Number(children[0]) !== old) return Number(children[0]);
+    await sleep(20);
+  }
+  throw new Error(`no browser other than ${old} within 30 s`);
+}
+
+test('a browser process killed under the program is started again: the window comes back on the sign-in page with its bridge', async () => {
+  site.setScenario('bridge');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    assert.equal((await site.report('bridge')).isKavri, true);
+    const first = browserOf(run);
+
+    // Over the custom protocol (intercepted requests) and the site's service worker.
+    site.setScenario('bridge');
+    process.kill(first.pid, 'SIGKILL');
+    const r = await site.report('bridge', 90000);
+    assert.deepEqual({ isKavri: r.isKavri, window: r.window, setTitle: r.setTitle, appCommand: r.appCommand },
+      { isKavri: true, window: 'main', setTitle: ACL('plugin:window|set_title'), appCommand: ACL('open_register') });
+    assert.equal(r.sw.status, 200);
+    const name = JSON.parse(readFileSync(path.join(SOURCE, 'public/manifest.webmanifest'), 'utf8')).name;
+    assert.deepEqual(await site.report('worker', 60000), { status: 200, type: 'text/html', json: name });
+    const second = browserOf(run);
+    assert.notEqual(second.pid, first.pid);
+    // The same profile, switches and app window as the first start.
+    assert.equal(second.cmdline, first.cmdline);
+
+    // Over the native channel (bindings and the replies to them), once more.
+    site.setScenario('csp');
+    process.kill(second.pid, 'SIGKILL');
+    const c = await site.report('csp', 90000);
+    assert.equal(c.custom, 'blocked: TypeError');
+    assert.equal(c.setTitle, ACL('plugin:window|set_title'));
+    assert.equal(c.forged, 'pending');
+
+    assert.equal(run.stderr().match(RESTARTED)?.length, 2, 'one line per restart');
+    assert.doesNotMatch(run.stderr(), /the browser engine failed/);
+    // Still the same program, which closes normally.
+    await closeAndExpectZero(run);
   });
 });

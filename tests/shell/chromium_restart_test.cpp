@@ -1,5 +1,5 @@
-// The browser ending under the program: nothing asked of one browser is answered
-// into the next.
+// The browser ending under the program: what is made of it, and that nothing asked
+// of one browser is answered into the next.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/chromium/browser_end.hpp"
 #include "shell/chromium/devtools_client.hpp"
 #include "shell/event_loop.hpp"
 #include "shell/request_routing.hpp"
@@ -18,6 +19,63 @@ namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+
+TEST(BrowserEnd, OnlyADeathUnderOpenWindowsStartsTheBrowserAgain) {
+  struct Case {
+    const char* what;
+    BrowserEnd end;
+    AfterEnd after;
+  };
+  const std::vector<Case> cases{
+      {"handed to the browser holding the profile",
+       {.clean = true, .creating = true, .profile_locked = true},
+       AfterEnd::HandedOver},
+      {"clean, but it had shown a window: the user closed it",
+       {.clean = true, .creating = true, .attached_any = true, .profile_locked = true},
+       AfterEnd::WindowsClosed},
+      {"the user closed the last window",
+       {.clean = true, .attached_any = true, .profile_locked = true, .windows_open = true},
+       AfterEnd::WindowsClosed},
+      {"clean while being started again: the windows are gone all the same",
+       {.clean = true, .attached_any = true, .restarting = true, .windows_open = true},
+       AfterEnd::WindowsClosed},
+      {"killed under its windows",
+       {.attached_any = true, .profile_locked = true, .windows_open = true},
+       AfterEnd::Restart},
+      {"killed while another start's window was being made",
+       {.creating = true, .attached_any = true, .windows_open = true},
+       AfterEnd::Restart},
+      {"killed while being started again",
+       {.attached_any = true, .restarting = true, .windows_open = true},
+       AfterEnd::RestartFailed},
+      {"killed before anything was shown, locked profile or not",
+       {.creating = true, .profile_locked = true},
+       AfterEnd::CreationFailed},
+      {"killed while the first window was being made",
+       {.creating = true, .attached_any = true},
+       AfterEnd::CreationFailed},
+      {"killed with no window left", {.attached_any = true}, AfterEnd::Failed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(after_browser_end(c.end), c.after) << c.what;
+}
+
+TEST(FrameToken, AFrameOfAnEarlierBrowserIsNoFrameOfTheNext) {
+  const std::string frame = "9A1F0C3E5D7B2A4C6E8F0A1B2C3D4E5F";
+  EXPECT_EQ(frame_of_token(frame_token(0, frame), 0), frame);
+  EXPECT_EQ(frame_of_token(frame_token(7, ""), 7), "");
+  EXPECT_EQ(frame_of_token(frame_token(3, "a:b"), 3), "a:b");
+  // The shell's own empty token is the top-level document of whichever browser runs.
+  EXPECT_EQ(frame_of_token("", 5), "");
+  for (const char* token : {"", "x"}) {
+    // A message of the first browser (even one whose frame was not known) reaches
+    // nothing once the second runs.
+    EXPECT_EQ(frame_of_token(frame_token(0, token), 1), std::nullopt) << token;
+    EXPECT_EQ(frame_of_token(frame_token(1, token), 0), std::nullopt) << token;
+  }
+  for (const char* made_elsewhere :
+       {"x", frame.c_str(), ":x", "1x:y", "-1:y", "+1:y", " 1:y", "18446744073709551617:y"})
+    EXPECT_EQ(frame_of_token(made_elsewhere, 1), std::nullopt) << made_elsewhere;
+}
 
 // Stand-in browsers on the DevTools pipe (fd 3 in, fd 4 out): one that answers
 // every command with the command itself, which reads as a reply without a result,
