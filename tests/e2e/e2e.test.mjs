@@ -726,3 +726,108 @@ test('a browser process killed under the program is started again: the window co
     await closeAndExpectZero(run);
   });
 });
+
+// Like recordingBrowser, with a pair of files for each browser started, named by its
+// pid (the wrapper's own, which the browser takes over with exec).
+async function recordingBrowsers(dir) {
+  const wrapper = path.join(dir, 'chromium');
+  await writeFile(wrapper, `#!/bin/bash
+exec /usr/bin/chromium "$@" 3< <(exec tee "${dir}/to-browser.$$" <&3 4>&-) 4> >(exec tee "${dir}/from-browser.$$" >&4 3<&-)
+`);
+  await chmod(wrapper, 0o755);
+  return wrapper;
+}
+
+// The messages of a recording whose browser may have been killed in the middle of
+// one: a last message cut short is left out.
+function recordedMessages(file) {
+  const parts = readFileSync(file, 'utf8').split('\0').filter((m) => m);
+  return parts.flatMap((m, i) => {
+    try {
+      return [JSON.parse(m)];
+    } catch (err) {
+      if (i === parts.length - 1) return [];
+      throw err;
+    }
+  });
+}
+
+// Resolves once the browser `pid` has sent `count` events `method`. Files have no
+// event for it, so the recording is read every 50 ms, for 60 s at most.
+async function recordedEvents(dir, pid, method, count) {
+  const file = path.join(dir, `from-browser.${pid}`);
+  const needle = `"method":"${method}"`;
+  for (let i = 0; i < 1200; i++) {
+    if (existsSync(file) && readFileSync(file, 'utf8').split(needle).length - 1 >= count) return;
+    await sleep(50);
+  }
+  throw new Error(`browser ${pid} did not send ${count} ${method} within 60 s`);
+}
+
+// What one browser was told, checked against what that browser itself said: every
+// session, target, paused request and native call named to it must be its own.
+function checkOwnAnswers(dir, pid) {
+  const from = recordedMessages(path.join(dir, `from-browser.${pid}`));
+  const to = recordedMessages(path.join(dir, `to-browser.${pid}`));
+  const sessions = new Set();
+  const targets = new Set();
+  const paused = new Set();
+  const calls = new Set();
+  for (const m of from) {
+    if (m.method === 'Target.attachedToTarget') {
+      sessions.add(m.params.sessionId);
+      targets.add(m.params.targetInfo.targetId);
+    } else if (m.method === 'Fetch.requestPaused') {
+      paused.add(`${m.sessionId} ${m.params.requestId}`);
+    } else if (m.method === 'Runtime.bindingCalled' && m.params.payload.startsWith('m')) {
+      const call = JSON.parse(m.params.payload.slice(1));
+      calls.add(call.callback).add(call.error);
+    }
+  }
+  for (const m of to) {
+    const what = `${m.method} to browser ${pid}`;
+    if (m.sessionId) assert.ok(sessions.has(m.sessionId), `${what}: a session it never had`);
+    if (m.params?.targetId) assert.ok(targets.has(m.params.targetId), `${what}: a target it never had`);
+    if (/^Fetch\.(fulfill|fail|continue)Request$/.test(m.method))
+      assert.ok(paused.has(`${m.sessionId} ${m.params.requestId}`), `${what}: a request it never paused`);
+    const callback = /^window\.__KAVRI_INTERNALS__\.runCallback\((\d+),/.exec(m.params?.expression ?? '');
+    if (callback) assert.ok(calls.has(Number(callback[1])), `${what}: a reply to a call it never sent`);
+  }
+  return { from, to };
+}
+
+test('nothing a killed browser was asked is answered into the next one: requests and native calls in flight', async () => {
+  site.setScenario('churn');
+  const home = await freshHome();
+  const recording = path.join(home, 'pipes');
+  await mkdir(recording);
+  const env = { QUILLBROOK_CHROMIUM: await recordingBrowsers(recording) };
+  await withProgram({ home, env }, async (run) => {
+    // Killed amid 10,000 local-origin fetches and a frame's 2,000 calls over the custom
+    // protocol: the shell's workers are still answering when it goes.
+    const first = await newBrowser(run, 0);
+    await recordedEvents(recording, first, 'Fetch.requestPaused', 1000);
+    site.setScenario('frames');
+    process.kill(first, 'SIGKILL');
+    // Killed amid two frames' 2,000 calls each over the native channel.
+    const second = await newBrowser(run, first);
+    await recordedEvents(recording, second, 'Runtime.bindingCalled', 500);
+    site.setScenario('storage');
+    process.kill(second, 'SIGKILL');
+    assert.deepEqual(await site.report('storage', 90000), { before: null });
+    const third = browserOf(run).pid;
+    await closeAndExpectZero(run);
+
+    // Each kill really left work in flight: paused requests, then native calls, that
+    // their browser never got an answer for.
+    const one = checkOwnAnswers(recording, first);
+    const answered = new Set(one.to.filter((m) => m.method?.startsWith('Fetch.')).map((m) => m.params.requestId));
+    assert.ok(one.from.some((m) => m.method === 'Fetch.requestPaused' && !answered.has(m.params.requestId)),
+      'no request was in flight when the first browser was killed');
+    const two = checkOwnAnswers(recording, second);
+    const replies = two.to.filter((m) => /runCallback/.test(m.params?.expression ?? '')).length;
+    const sent = two.from.filter((m) => m.method === 'Runtime.bindingCalled' && m.params.payload.startsWith('m')).length;
+    assert.ok(sent > replies, `no native call was in flight when the second browser was killed (${sent} sent, ${replies} answered)`);
+    checkOwnAnswers(recording, third);
+  });
+});
