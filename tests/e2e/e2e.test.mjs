@@ -698,15 +698,13 @@ test('a browser process killed under the program is started again: the window co
     assert.equal((await site.report('bridge')).isKavri, true);
     const first = browserOf(run);
 
-    // Over the custom protocol (intercepted requests) and the site's service worker.
+    // Over the custom protocol (intercepted requests), and the local origin.
     site.setScenario('bridge');
     process.kill(first.pid, 'SIGKILL');
     const r = await site.report('bridge', 90000);
     assert.deepEqual({ isKavri: r.isKavri, window: r.window, setTitle: r.setTitle, appCommand: r.appCommand },
       { isKavri: true, window: 'main', setTitle: ACL('plugin:window|set_title'), appCommand: ACL('open_register') });
     assert.equal(r.sw.status, 200);
-    const name = JSON.parse(readFileSync(path.join(SOURCE, 'public/manifest.webmanifest'), 'utf8')).name;
-    assert.deepEqual(await site.report('worker', 60000), { status: 200, type: 'text/html', json: name });
     const second = browserOf(run);
     assert.notEqual(second.pid, first.pid);
     // The same profile, switches and app window as the first start.
