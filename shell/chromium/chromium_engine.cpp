@@ -13,6 +13,7 @@
 #include <sstream>
 #include <utility>
 
+#include "shell/chromium/browser_end.hpp"
 #include "shell/chromium/command_line.hpp"
 #include "shell/chromium/devtools_client.hpp"
 #include "shell/chromium/geometry.hpp"
@@ -58,6 +59,7 @@ struct WebviewState {
   bool holding = false;           // documents' answers wait until the set-up is in place
   std::vector<std::string> held;  // requests whose answers wait
   CrashRecovery crashes;
+  bool made = false;  // made in full: put back when the browser is started again
 };
 
 class ChromiumEnvironment final : public EngineEnvironment {
@@ -107,6 +109,10 @@ class ChromiumEngine final : public Engine {
     const std::string label = plan.webview.label;
     if (webviews_.contains(label))
       return std::unexpected(webview_error("a webview with this label exists: " + label));
+    // A window cannot be claimed from a browser that is still being put back; this
+    // runs inside that restart's waits.
+    if (restarting_)
+      return std::unexpected(window_error("the browser engine is being started again"));
     // While a webview is being made, a dying engine is that creation's failure.
     ++creating_;
     struct Done {
@@ -123,55 +129,15 @@ class ChromiumEngine final : public Engine {
     auto claimed = claim_window();
     if (!claimed) return std::unexpected(window_error(claimed.error()));
 
-    Session& session = sessions_.at(*claimed);
-    session.webview = label;
-    session.top_level = true;
     WebviewState state;
-    state.target_id = session.target_id;
-    state.session = *claimed;
     state.plan = std::move(plan);
     if (main_webview_.empty()) main_webview_ = label;
     auto& wv = webviews_.emplace(label, std::move(state)).first->second;
-
-    // The webview: its page side, then the address, then the window's size (which
-    // needs no page). The address is asked for at once, so its request goes out while
-    // the set-up is still being applied; its answer is held back until the set-up has
-    // been answered in full, so no document of it runs before the port binding and
-    // the page scripts are certain to be in place. A site's service worker can answer
-    // the navigation itself, out of the hold's reach: with one registered in the
-    // profile the address is asked for only once the set-up has been answered.
-    // A network failure shows the browser's error page, as any browser would; it is
-    // not a failure to create the webview.
-    auto setup = target_setup("page", &wv.plan);
-    const bool navigating = !wv.plan.webview.url.empty();
-    const bool early = navigating && !service_worker_registered();
-    json patterns;  // the interception the page keeps once its first document is let through
-    if (early) patterns = hold_documents(setup);
-    wv.holding = early;
-    auto ready = client_.send_batch(setup, wv.session);
-    auto nav = std::make_shared<std::optional<std::expected<json, std::string>>>();
-    auto go = [&] {
-      client_.send("Page.navigate", {{"url", wv.plan.webview.url}}, wv.session,
-                   [nav](std::expected<json, std::string> r) { *nav = std::move(r); });
-    };
-    if (early) go();
-    auto answered_setup = client_.wait_batch(ready, "target set-up");
-    if (early && client_.running()) release_documents(wv, std::move(patterns));
-    if (!answered_setup) {
+    if (auto shown = show_webview(wv, *claimed); !shown) {
       webviews_.erase(label);
-      return std::unexpected(webview_error(answered_setup.error()));
+      return std::unexpected(webview_error(shown.error()));
     }
-    if (navigating && !early) go();
-    if (navigating) {
-      auto answered = client_.wait_for([&] { return nav->has_value(); }, "Page.navigate",
-                                       std::chrono::seconds(30));
-      if (!nav->has_value() || !**nav) {
-        webviews_.erase(label);
-        return std::unexpected(webview_error(nav->has_value() ? "Page.navigate: " + (*nav)->error()
-                                                              : answered.error()));
-      }
-    }
-    size_window(wv);
+    wv.made = true;
     // Asked to close while it was being made: close it now.
     if (close_pending_.erase(label) > 0) close_window(label);
     // Workers that started before this webview existed are served for it from now on.
@@ -187,24 +153,27 @@ class ChromiumEngine final : public Engine {
 
   std::expected<void, std::string> navigate(const std::string& label,
                                             const std::string& url) override {
-    auto* wv = live_webview(label);
+    auto* wv = shown_webview(label);
     if (wv == nullptr) return std::unexpected("no webview labelled " + label);
     client_.send("Page.navigate", {{"url", url}}, wv->session);
     return {};
   }
 
   std::expected<void, std::string> evaluate_script(const std::string& label,
-                                                   const std::string& frame,
+                                                   const std::string& token,
                                                    const std::string& script) override {
-    auto* wv = live_webview(label);
+    auto* wv = shown_webview(label);
     if (wv == nullptr) return std::unexpected("no webview labelled " + label);
+    // A reply to a message of a browser that has ended reaches nothing of the next.
+    const auto frame = frame_of_token(token, generation_);
+    if (!frame) return std::unexpected("the frame " + token + " has gone with its browser");
     json params{{"expression", script}, {"awaitPromise", false}};
     std::string session = wv->session;
-    if (!frame.empty() && frame != wv->target_id) {
+    if (!frame->empty() && *frame != wv->target_id) {
       // A frame's own document: its main world, in whichever session hosts it.
-      const Session* host = session_of_frame(label, frame);
-      if (host == nullptr) return std::unexpected("no frame " + frame + " in webview " + label);
-      params["contextId"] = host->frame_context.at(frame);
+      const Session* host = session_of_frame(label, *frame);
+      if (host == nullptr) return std::unexpected("no frame " + *frame + " in webview " + label);
+      params["contextId"] = host->frame_context.at(*frame);
       session = host->id;
     }
     // Commands of one session run in the order sent, so evaluations keep their order.
@@ -218,7 +187,14 @@ class ChromiumEngine final : public Engine {
       close_pending_.insert(label);
       return;
     }
-    if (it == webviews_.end() || it->second.destroyed || !client_.running()) return;
+    if (it == webviews_.end() || it->second.destroyed) return;
+    if (it->second.made && (!client_.running() || it->second.session.empty())) {
+      // Its browser has ended, and the window with it; it is not put back.
+      it->second.destroyed = true;
+      notify_webview(label, WindowEventKind::Destroyed);
+      return;
+    }
+    if (!client_.running()) return;
     client_.send("Target.closeTarget", {{"targetId", it->second.target_id}}, "");
   }
 
@@ -248,10 +224,16 @@ class ChromiumEngine final : public Engine {
     }
     profile_ = settings.profile;
     boot_url_ = boot_url(first.window.title);
+    // Kept: a browser started again gets exactly the same command line.
+    launch_args_ = browser_command_line(env, first.window, settings);
+    return start_browser();
+  }
+
+  // Starts the browser on the launch's command line and waits for its app window.
+  [[nodiscard]] std::expected<void, std::string> start_browser() {
     expected_pages_ = 1;  // the app window the browser opens at start
     auto started = client_.start(
-        options_.executable, browser_command_line(env, first.window, settings),
-        options_.keep_stderr,
+        options_.executable, launch_args_, options_.keep_stderr,
         [this](const std::string& method, const json& params, const std::string& session,
                std::optional<Bytes> body) { on_event(method, params, session, std::move(body)); },
         [this] { on_pipe_closed(); });
@@ -318,6 +300,52 @@ class ChromiumEngine final : public Engine {
     std::string id = unclaimed_pages_.front();
     unclaimed_pages_.erase(unclaimed_pages_.begin());
     return id;
+  }
+
+  // Puts a webview into the window of the page session `session_id`: its page side,
+  // then its address, then the window's size (which needs no page). The address is
+  // asked for at once, so its request goes out while the set-up is still being
+  // applied; its answer is held back until the set-up has been answered in full, so
+  // no document of it runs before the port binding and the page scripts are certain
+  // to be in place. A site's service worker can answer the navigation itself, out of
+  // the hold's reach: with one registered in the profile the address is asked for
+  // only once the set-up has been answered. A network failure shows the browser's
+  // error page, as any browser would; it is not a failure to show the webview.
+  [[nodiscard]] std::expected<void, std::string> show_webview(WebviewState& wv,
+                                                              const std::string& session_id) {
+    Session& session = sessions_.at(session_id);
+    session.webview = wv.plan.webview.label;
+    session.top_level = true;
+    wv.target_id = session.target_id;
+    wv.session = session_id;
+    // A view the page closed stays blank when its window is put back.
+    const std::string url = wv.view_closed ? std::string("about:blank") : wv.plan.webview.url;
+    auto setup = target_setup("page", &wv.plan);
+    const bool navigating = !url.empty();
+    const bool early = navigating && !service_worker_registered();
+    json patterns;  // the interception the page keeps once its first document is let through
+    if (early) patterns = hold_documents(setup);
+    wv.holding = early;
+    auto ready = client_.send_batch(setup, wv.session);
+    auto nav = std::make_shared<std::optional<std::expected<json, std::string>>>();
+    auto go = [&] {
+      client_.send("Page.navigate", {{"url", url}}, wv.session,
+                   [nav](std::expected<json, std::string> r) { *nav = std::move(r); });
+    };
+    if (early) go();
+    auto answered_setup = client_.wait_batch(ready, "target set-up");
+    if (early && client_.running()) release_documents(wv, std::move(patterns));
+    if (!answered_setup) return answered_setup;
+    if (navigating && !early) go();
+    if (navigating) {
+      auto answered = client_.wait_for([&] { return nav->has_value(); }, "Page.navigate",
+                                       std::chrono::seconds(30));
+      if (!nav->has_value() || !**nav)
+        return std::unexpected(nav->has_value() ? "Page.navigate: " + (*nav)->error()
+                                                : answered.error());
+    }
+    size_window(wv);
+    return {};
   }
 
   // Everything a target needs before its first document runs; then it is resumed.
@@ -588,7 +616,8 @@ class ChromiumEngine final : public Engine {
       std::string page_url = "about:blank";
       if (auto f = s->frame_url.find(frame); f != s->frame_url.end()) page_url = f->second;
       if (wv->plan.on_message)
-        wv->plan.on_message(wv->plan.webview.label, std::string(message->text), page_url, frame);
+        wv->plan.on_message(wv->plan.webview.label, std::string(message->text), page_url,
+                            frame_token(generation_, frame));
       return;
     }
     // Window notifications count only from the webview's top-level document.
@@ -700,11 +729,14 @@ class ChromiumEngine final : public Engine {
       return;
     }
     if (options_.null_interceptor) return null_answer(p, session_id, request_id);
-    auto respond = make_responder(
-        client_.link(), [this, alive = alive_, session_id, request_id](EngineResponse r) {
-          if (!*alive || find_session(session_id) == nullptr) return;  // the page is gone
-          client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
-        });
+    // The link is this browser's: cut when it ends, so an answer that comes later is
+    // dropped; one already on its way to the loop is stopped by the generation.
+    auto respond = make_responder(client_.link(), [this, alive = alive_, generation = generation_,
+                                                   session_id, request_id](EngineResponse r) {
+      if (!*alive || generation != generation_ || find_session(session_id) == nullptr)
+        return;  // the page is gone, or the browser that asked
+      client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
+    });
     if (!route_request(wv->plan.protocols, wv->plan.webview.use_https_scheme,
                        wv->plan.webview.label, request_from_paused(p, std::move(body)),
                        std::move(respond)))
@@ -777,28 +809,114 @@ class ChromiumEngine final : public Engine {
     }
     const bool clean = status && status->clean();
     std::error_code fs_error;
-    // A browser that ends at once and cleanly, before showing any page, has handed
-    // this start to the browser already running on the profile (it holds the lock).
-    if (clean && creating_ > 0 && sessions_.empty() && environment_ &&
-        std::filesystem::is_symlink(
-            std::filesystem::path(environment_->options.data_folder) / "SingletonLock", fs_error)) {
-      client_.fail_all("the browser engine handed this start to the program already running");
-      if (callbacks_.on_handed_over) callbacks_.on_handed_over();
-      return;
-    }
+    const BrowserEnd end{
+        .clean = clean,
+        .creating = creating_ > 0,
+        .attached_any = !sessions_.empty(),
+        .profile_locked =
+            clean && creating_ > 0 && sessions_.empty() && environment_ &&
+            std::filesystem::is_symlink(
+                std::filesystem::path(environment_->options.data_folder) / "SingletonLock",
+                fs_error),
+        .restarting = restarting_,
+        .windows_open = windows_open(),
+    };
     const std::string reason = "the browser engine stopped (" +
                                (status ? status->describe() : std::string("no exit status")) + ")";
-    client_.fail_all(reason);
-    if (clean) {
-      for (auto& [label, wv] : webviews_) {
-        if (wv.destroyed) continue;
-        wv.destroyed = true;
-        notify_webview(label, WindowEventKind::Destroyed);
-      }
-      return;
+    switch (after_browser_end(end)) {
+      case AfterEnd::HandedOver:
+        client_.fail_all("the browser engine handed this start to the program already running");
+        if (callbacks_.on_handed_over) callbacks_.on_handed_over();
+        return;
+      case AfterEnd::WindowsClosed:
+        client_.fail_all(reason);
+        for (auto& [label, wv] : webviews_) {
+          if (wv.destroyed) continue;
+          wv.destroyed = true;
+          notify_webview(label, WindowEventKind::Destroyed);
+        }
+        return;
+      case AfterEnd::CreationFailed:
+      case AfterEnd::RestartFailed:
+        // The creation or restart under way sees its waits fail with the reason.
+        client_.fail_all(reason);
+        return;
+      case AfterEnd::Restart:
+        client_.fail_all(reason);
+        // From the loop, not from inside the old pipe's notice: a creation under way
+        // unwinds first, and the restart's own waits nest in nothing of the old browser.
+        loop_.post([this, alive = alive_, reason] {
+          if (*alive) recover(reason);
+        });
+        return;
+      case AfterEnd::Failed:
+        client_.fail_all(reason);
+        if (callbacks_.on_engine_failed) callbacks_.on_engine_failed(reason);
+        return;
     }
-    // During a creation the failure is reported as that creation's error.
-    if (creating_ == 0 && callbacks_.on_engine_failed) callbacks_.on_engine_failed(reason);
+  }
+
+  // ---- the browser ending under us -----------------------------------------------
+
+  // Starts the browser again on the same profile and puts every window back on its
+  // webview's first address, unless the browser keeps ending: past the limit the
+  // program is told the engine failed.
+  void recover(std::string reason) {
+    restarting_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done_restarting{restarting_};
+    for (;;) {
+      // Closed meanwhile, or the program is ending: nothing to put back.
+      if (shut_down_ || loop_.quit_requested() || !windows_open()) return;
+      if (!restarts_.should_recover(Clock::now())) {
+        if (callbacks_.on_engine_failed) callbacks_.on_engine_failed(reason);
+        return;
+      }
+      std::fprintf(stderr, "quillbrook: %s; starting it again\n", reason.c_str());
+      std::fflush(stderr);
+      auto again = restart();
+      if (again) return;
+      reason = again.error();
+    }
+  }
+
+  [[nodiscard]] std::expected<void, std::string> restart() {
+    forget_browser();
+    if (auto started = start_browser(); !started) return started;
+    // The first webview first: workers of the profile are served for it.
+    std::vector<std::string> order{main_webview_};
+    for (const auto& [label, _] : webviews_)
+      if (label != main_webview_) order.push_back(label);
+    for (const auto& label : order) {
+      auto* wv = find_webview(label);
+      if (wv == nullptr || !wv->made || wv->destroyed) continue;
+      auto claimed = claim_window();
+      if (!claimed) return std::unexpected(claimed.error());
+      // A window closed while it was being put back is no failure of the restart.
+      if (auto shown = show_webview(*wv, *claimed); !shown && !wv->destroyed) return shown;
+    }
+    return {};
+  }
+
+  // Nothing of the browser that ended is kept: its sessions, targets, windows and
+  // held requests; what it asked that is still being answered is dropped.
+  void forget_browser() {
+    ++generation_;
+    sessions_.clear();
+    unclaimed_pages_.clear();
+    expected_pages_ = 0;
+    for (auto& [_, wv] : webviews_) {
+      wv.target_id.clear();
+      wv.session.clear();
+      wv.window_id = 0;
+      wv.have_window = false;
+      wv.frame = {};
+      wv.clamp_pending = false;
+      wv.holding = false;
+      wv.held.clear();
+    }
   }
 
   // ---- lookups -----------------------------------------------------------------------
@@ -830,6 +948,17 @@ class ChromiumEngine final : public Engine {
     auto* wv = find_webview(label);
     return wv == nullptr || wv->destroyed || wv->view_closed ? nullptr : wv;
   }
+  // A live webview in a page of the browser running now (not while it is put back).
+  WebviewState* shown_webview(const std::string& label) {
+    auto* wv = live_webview(label);
+    return wv == nullptr || wv->session.empty() ? nullptr : wv;
+  }
+  // Whether any window made in full is still open: what a restart puts back.
+  [[nodiscard]] bool windows_open() const {
+    return std::any_of(webviews_.begin(), webviews_.end(), [](const auto& entry) {
+      return entry.second.made && !entry.second.destroyed;
+    });
+  }
 
   EventLoop& loop_;
   DevtoolsClient client_;
@@ -840,6 +969,11 @@ class ChromiumEngine final : public Engine {
   std::filesystem::path throwaway_profile_;
   std::filesystem::path profile_;  // the browser's profile folder
   std::string boot_url_;
+  std::vector<std::string> launch_args_;
+  CrashRecovery restarts_;  // of the browser itself
+  bool restarting_ = false;
+  // Counts the browsers started: what a page of one asked is never answered into the next.
+  std::uint64_t generation_ = 0;
   std::map<std::string, Session> sessions_;
   std::map<std::string, WebviewState> webviews_;
   std::vector<std::string> unclaimed_pages_;

@@ -25,6 +25,12 @@ std::expected<void, std::string> DevtoolsClient::start(const std::string& progra
                                                        const std::vector<std::string>& args,
                                                        bool keep_stderr, OnEvent on_event,
                                                        OnClosed on_closed) {
+  if (process_) {
+    retire();
+    link_ = std::make_shared<LoopLink>(loop_);
+    alive_ = std::make_shared<bool>(true);
+    dead_reason_.clear();
+  }
   on_event_ = std::move(on_event);
   on_closed_ = std::move(on_closed);
   auto spawned =
@@ -35,7 +41,10 @@ std::expected<void, std::string> DevtoolsClient::start(const std::string& progra
                              if (message) {
                                dispatch(std::move(*message));
                              } else if (on_closed_) {
-                               on_closed_();
+                               // A copy: the handler may start the next browser,
+                               // which sets a handler of its own.
+                               auto closed = on_closed_;
+                               closed();
                              }
                            });
                          });
@@ -121,9 +130,18 @@ std::expected<void, std::string> DevtoolsClient::wait_for(const std::function<bo
 
 void DevtoolsClient::fail_all(const std::string& reason) {
   if (dead_reason_.empty()) dead_reason_ = reason;
+  link_->cut();
   auto pending = std::move(pending_);
   pending_.clear();
   for (auto& [_, reply] : pending) reply(std::unexpected(dead_reason_));
+}
+
+void DevtoolsClient::retire() {
+  fail_all("the browser engine has been started again");
+  *alive_ = false;
+  // A browser still running (one that did not start in time) is killed with it.
+  process_->stop_reading();
+  process_.reset();
 }
 
 void DevtoolsClient::shut_down() {

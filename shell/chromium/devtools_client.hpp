@@ -36,6 +36,8 @@ class DevtoolsClient {
   DevtoolsClient& operator=(const DevtoolsClient&) = delete;
 
   // Starts the browser; events and the closing reach the handlers on the loop thread.
+  // May be called again once the browser has gone: the new browser gets a link of its
+  // own, and nothing of the old one (events, replies, answers) reaches it.
   [[nodiscard]] std::expected<void, std::string> start(const std::string& program,
                                                        const std::vector<std::string>& args,
                                                        bool keep_stderr, OnEvent on_event,
@@ -66,23 +68,28 @@ class DevtoolsClient {
       const std::function<bool()>& done, const std::string& what,
       std::chrono::steady_clock::duration timeout);
 
-  // The browser is gone: every waiting reply fails with `reason`, later sends too.
+  // The browser is gone: every waiting reply fails with `reason`, later sends too,
+  // and its link is cut, so answers made for its requests are dropped.
   void fail_all(const std::string& reason);
   [[nodiscard]] const std::string& dead_reason() const { return dead_reason_; }
 
   // Ends the browser: asks it to close, then insists. Events stop.
   void shut_down();
 
-  // Where answers from other threads come back to the loop; cut at shut-down.
+  // Where answers from other threads come back to the loop, for the browser running
+  // now; cut when it has gone and at shut-down.
   [[nodiscard]] const std::shared_ptr<LoopLink>& link() const { return link_; }
 
  private:
+  // Lets go of the browser that ran before: its link and reader, and the process.
+  void retire();
   void dispatch(std::string text);
   void trace(const std::string& line) const;
 
   EventLoop& loop_;
   bool trace_;
   std::shared_ptr<LoopLink> link_;
+  // False once this client, or the browser it was set for, has gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<PipeProcess> process_;
   OnEvent on_event_;

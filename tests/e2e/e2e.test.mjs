@@ -289,18 +289,27 @@ test('SIGINT closes the window like SIGTERM', async () => {
   });
 });
 
-test('the engine dying ends the program with a report and a non-zero code', async () => {
+test('the engine dying a fourth time within a minute ends the program with a report and a non-zero code', async () => {
   site.setScenario('storage');
   const home = await freshHome();
   await withProgram({ home }, async (run) => {
     await site.report('storage');
-    const pid = run.child.pid;
-    const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/);
-    assert.equal(children.length, 1, 'the program starts exactly one browser');
-    process.kill(Number(children[0]), 'SIGKILL');
-    const result = await within(run.exited, 30000, 'exit after the engine died');
+    // Each browser is killed as soon as it is there, so that four deaths fall within
+    // the minute however slowly a loaded machine starts the browser and its page
+    // (the page coming back is the case below).
+    let killed = 0;
+    const started = Date.now();
+    for (let death = 1; death <= 4; death++) {
+      const pid = await newBrowser(run, killed);
+      process.kill(pid, 'SIGKILL');
+      killed = pid;
+      if (death <= 3) await restartsLogged(run, death);
+    }
+    const result = await within(run.exited, 30000, 'exit after the fourth death');
+    assert.ok(Date.now() - started < 60000, 'the four deaths took more than a minute');
     assert.equal(result.code, 1);
     assert.match(result.stderr, /the browser engine failed: .*signal 9/);
+    assert.equal(result.stderr.match(RESTARTED)?.length, 3, 'three restarts, then the end');
   });
 });
 
@@ -677,5 +686,182 @@ addEventListener('message', (e) => {
       const page = `http://${SITE_HOST}:${SITE_PORT}/login`;
       await writeFile(out, JSON.stringify({ page, key, requests, messages, replies }, null, 1));
     }
+  });
+});
+
+// The program's one browser process, read from the process tree: its pid and its
+// command line (NUL-separated, as the system keeps it).
+function browserOf(run) {
+  const pid = run.child.pid;
+  const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+  assert.equal(children.length, 1, `the program runs exactly one browser: ${children.join(' ')}`);
+  return { pid: Number(children[0]), cmdline: readFileSync(`/proc/${children[0]}/cmdline`, 'utf8') };
+}
+
+const RESTARTED = /quillbrook: the browser engine stopped \(killed by signal 9 \(Killed\)\); starting it again\n/g;
+
+// Resolves once the program has said `count` times that it starts the browser again.
+function restartsLogged(run, count) {
+  const seen = () => (run.stderr().match(RESTARTED) ?? []).length >= count;
+  return within(new Promise((resolve) => {
+    const check = () => {
+      if (!seen()) return;
+      run.child.stderr.off('data', check);
+      resolve();
+    };
+    run.child.stderr.on('data', check);
+    check();
+  }), 60000, `restart ${count} being logged`);
+}
+
+// The pid of the program's browser once it is another than `old`. The process tree
+// has no event for a new child, so it is looked at every 20 ms, for 30 s at most.
+async function newBrowser(run, old) {
+  const pid = run.child.pid;
+  for (let i = 0; i < 1500; i++) {
+    const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+    assert.ok(children.length <= 1, `the program runs one browser at a time: ${children.join(' ')}`);
+    if (children.length === 1 && Number(children[0]) !== old) return Number(children[0]);
+    await sleep(20);
+  }
+  throw new Error(`no browser other than ${old} within 30 s`);
+}
+
+test('a browser process killed under the program is started again: the window comes back on the sign-in page with its bridge', async () => {
+  site.setScenario('bridge');
+  const home = await freshHome();
+  await withProgram({ home }, async (run) => {
+    assert.equal((await site.report('bridge')).isKavri, true);
+    const first = browserOf(run);
+
+    // Over the custom protocol (intercepted requests), and the local origin.
+    site.setScenario('bridge');
+    process.kill(first.pid, 'SIGKILL');
+    const r = await site.report('bridge', 90000);
+    assert.deepEqual({ isKavri: r.isKavri, window: r.window, setTitle: r.setTitle, appCommand: r.appCommand },
+      { isKavri: true, window: 'main', setTitle: ACL('plugin:window|set_title'), appCommand: ACL('open_register') });
+    assert.equal(r.sw.status, 200);
+    const second = browserOf(run);
+    assert.notEqual(second.pid, first.pid);
+    // The same profile, switches and app window as the first start.
+    assert.equal(second.cmdline, first.cmdline);
+
+    // Over the native channel (bindings and the replies to them), once more.
+    site.setScenario('csp');
+    process.kill(second.pid, 'SIGKILL');
+    const c = await site.report('csp', 90000);
+    assert.equal(c.custom, 'blocked: TypeError');
+    assert.equal(c.setTitle, ACL('plugin:window|set_title'));
+    assert.equal(c.forged, 'pending');
+
+    assert.equal(run.stderr().match(RESTARTED)?.length, 2, 'one line per restart');
+    assert.doesNotMatch(run.stderr(), /the browser engine failed/);
+    // Still the same program, which closes normally.
+    await closeAndExpectZero(run);
+  });
+});
+
+// Like recordingBrowser, with a pair of files for each browser started, named by its
+// pid (the wrapper's own, which the browser takes over with exec).
+async function recordingBrowsers(dir) {
+  const wrapper = path.join(dir, 'chromium');
+  await writeFile(wrapper, `#!/bin/bash
+exec /usr/bin/chromium "$@" 3< <(exec tee "${dir}/to-browser.$$" <&3 4>&-) 4> >(exec tee "${dir}/from-browser.$$" >&4 3<&-)
+`);
+  await chmod(wrapper, 0o755);
+  return wrapper;
+}
+
+// The messages of a recording whose browser may have been killed in the middle of
+// one: a last message cut short is left out.
+function recordedMessages(file) {
+  const parts = readFileSync(file, 'utf8').split('\0').filter((m) => m);
+  return parts.flatMap((m, i) => {
+    try {
+      return [JSON.parse(m)];
+    } catch (err) {
+      if (i === parts.length - 1) return [];
+      throw err;
+    }
+  });
+}
+
+// Resolves once the browser `pid` has sent `count` events `method`. Files have no
+// event for it, so the recording is read every 50 ms, for 60 s at most.
+async function recordedEvents(dir, pid, method, count) {
+  const file = path.join(dir, `from-browser.${pid}`);
+  const needle = `"method":"${method}"`;
+  for (let i = 0; i < 1200; i++) {
+    if (existsSync(file) && readFileSync(file, 'utf8').split(needle).length - 1 >= count) return;
+    await sleep(50);
+  }
+  throw new Error(`browser ${pid} did not send ${count} ${method} within 60 s`);
+}
+
+// What one browser was told, checked against what that browser itself said: every
+// session, target, paused request and native call named to it must be its own.
+function checkOwnAnswers(dir, pid) {
+  const from = recordedMessages(path.join(dir, `from-browser.${pid}`));
+  const to = recordedMessages(path.join(dir, `to-browser.${pid}`));
+  const sessions = new Set();
+  const targets = new Set();
+  const paused = new Set();
+  const calls = new Set();
+  for (const m of from) {
+    if (m.method === 'Target.attachedToTarget') {
+      sessions.add(m.params.sessionId);
+      targets.add(m.params.targetInfo.targetId);
+    } else if (m.method === 'Fetch.requestPaused') {
+      paused.add(`${m.sessionId} ${m.params.requestId}`);
+    } else if (m.method === 'Runtime.bindingCalled' && m.params.payload.startsWith('m')) {
+      const call = JSON.parse(m.params.payload.slice(1));
+      calls.add(call.callback).add(call.error);
+    }
+  }
+  for (const m of to) {
+    const what = `${m.method} to browser ${pid}`;
+    if (m.sessionId) assert.ok(sessions.has(m.sessionId), `${what}: a session it never had`);
+    if (m.params?.targetId) assert.ok(targets.has(m.params.targetId), `${what}: a target it never had`);
+    if (/^Fetch\.(fulfill|fail|continue)Request$/.test(m.method))
+      assert.ok(paused.has(`${m.sessionId} ${m.params.requestId}`), `${what}: a request it never paused`);
+    const callback = /^window\.__KAVRI_INTERNALS__\.runCallback\((\d+),/.exec(m.params?.expression ?? '');
+    if (callback) assert.ok(calls.has(Number(callback[1])), `${what}: a reply to a call it never sent`);
+  }
+  return { from, to };
+}
+
+test('nothing a killed browser was asked is answered into the next one: requests and native calls in flight', async () => {
+  site.setScenario('churn');
+  const home = await freshHome();
+  const recording = path.join(home, 'pipes');
+  await mkdir(recording);
+  const env = { QUILLBROOK_CHROMIUM: await recordingBrowsers(recording) };
+  await withProgram({ home, env }, async (run) => {
+    // Killed amid 10,000 local-origin fetches and a frame's 2,000 calls over the custom
+    // protocol: the shell's workers are still answering when it goes.
+    const first = await newBrowser(run, 0);
+    await recordedEvents(recording, first, 'Fetch.requestPaused', 1000);
+    site.setScenario('frames');
+    process.kill(first, 'SIGKILL');
+    // Killed amid two frames' 2,000 calls each over the native channel.
+    const second = await newBrowser(run, first);
+    await recordedEvents(recording, second, 'Runtime.bindingCalled', 500);
+    site.setScenario('storage');
+    process.kill(second, 'SIGKILL');
+    assert.deepEqual(await site.report('storage', 90000), { before: null });
+    const third = browserOf(run).pid;
+    await closeAndExpectZero(run);
+
+    // Each kill really left work in flight: paused requests, then native calls, that
+    // their browser never got an answer for.
+    const one = checkOwnAnswers(recording, first);
+    const answered = new Set(one.to.filter((m) => m.method?.startsWith('Fetch.')).map((m) => m.params.requestId));
+    assert.ok(one.from.some((m) => m.method === 'Fetch.requestPaused' && !answered.has(m.params.requestId)),
+      'no request was in flight when the first browser was killed');
+    const two = checkOwnAnswers(recording, second);
+    const replies = two.to.filter((m) => /runCallback/.test(m.params?.expression ?? '')).length;
+    const sent = two.from.filter((m) => m.method === 'Runtime.bindingCalled' && m.params.payload.startsWith('m')).length;
+    assert.ok(sent > replies, `no native call was in flight when the second browser was killed (${sent} sent, ${replies} answered)`);
+    checkOwnAnswers(recording, third);
   });
 });
