@@ -1,6 +1,8 @@
 // The program's own runtime loader: which runtime and data folder the variables,
 // the policies and the installed channels call for (a table over the pure choice),
-// and the thin layer under Wine: what it reads from the environment and registry.
+// and the thin layer under Wine: what it reads from the environment and registry,
+// and a library without the creating export ending in "no runtime", with the
+// reason on standard error, never a crash.
 #include "shell/win32/webview2/loader.hpp"
 
 #include <gtest/gtest.h>
@@ -391,10 +393,49 @@ class RuntimeFolder {
   std::filesystem::path root_;
 };
 
+std::filesystem::path system_library(const wchar_t* name) {
+  wchar_t folder[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  return std::filesystem::path(std::wstring(folder, n)) / name;
+}
+
 std::filesystem::path beside_this_program(const wchar_t* name) {
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   return std::filesystem::path(std::wstring(path, n)).parent_path() / name;
+}
+
+TEST(RuntimeLibrary, WithoutTheCreatingExportIsNoRuntime) {
+  // A real library that loads but is no engine.
+  const RuntimeFolder fake(system_library(L"version.dll"));
+  ASSERT_TRUE(std::filesystem::exists(fake.library()));
+
+  const auto checked = wv::check_engine_library(fake.library());
+  ASSERT_FALSE(checked);
+  EXPECT_NE(checked.error().find("CreateWebViewEnvironmentWithOptionsInternal"), std::string::npos)
+      << checked.error();
+
+  const auto missing = wv::check_engine_library(fake.root() + L"\\nothing.dll");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("no engine library"), std::string::npos) << missing.error();
+
+  // Named by hand, it ends in the missing-runtime path with the reason on
+  // standard error.
+  const ScopedVariable folder(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fake.root());
+  testing::internal::CaptureStderr();
+  const auto found = wv::find_runtime();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(found);
+  EXPECT_NE(err.find("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), std::string::npos) << err;
+  EXPECT_NE(err.find("CreateWebViewEnvironmentWithOptionsInternal"), std::string::npos) << err;
+
+  // And asked for an environment anyway, it answers with an error, not a crash.
+  const auto started = wv::start_environment(
+      wv::RuntimeLocation{.engine_library = fake.library(), .runtime_type = 1}, L"", nullptr,
+      nullptr);
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().find("CreateWebViewEnvironmentWithOptionsInternal"), std::string::npos)
+      << started.error();
 }
 
 TEST(RuntimeLibrary, TheStandInIsTakenFromAFolderAndDataFolderGivenByVariables) {

@@ -404,6 +404,16 @@ RuntimeFacts read_runtime_facts() {
 
 std::expected<void, std::string> check_engine_library(const std::wstring& library) {
   if (!is_file(library)) return std::unexpected("no engine library at " + narrow(library));
+  HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) {
+    const HRESULT why = HRESULT_FROM_WIN32(GetLastError());
+    return std::unexpected(narrow(library) + " cannot be loaded: " + error_text(why));
+  }
+  if (GetProcAddress(module, kCreateExport) == nullptr) {
+    FreeLibrary(module);
+    return std::unexpected(narrow(library) + " has no " + kCreateExport +
+                           " export, so it is no runtime's engine library");
+  }
   return {};
 }
 

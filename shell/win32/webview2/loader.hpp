@@ -76,7 +76,8 @@ struct RuntimeChoice {
 // The facts as this process finds them: environment, registry, its own file name.
 [[nodiscard]] RuntimeFacts read_runtime_facts();
 
-// A library holds a usable engine when it is there.
+// A library holds a usable engine when it loads and has the creating export. A
+// usable one stays loaded: it is the one the environment will come from.
 [[nodiscard]] std::expected<void, std::string> check_engine_library(const std::wstring& library);
 
 // The runtime this user can use, chosen from the facts as read, the libraries
