@@ -78,7 +78,7 @@ grep -qxF "$(printf 'option\tAdditionalBrowserArguments\t%s' "$program_arguments
 # (a) Variables.
 run data_variable WEBVIEW2_USER_DATA_FOLDER='C:\qb-variable-data'
 expect data_variable "$stable" 0 'C:\qb-variable-data'
-run channels_variable WEBVIEW2_RELEASE_CHANNELS=2
+run channels_variable WEBVIEW2_RELEASE_CHANNELS=1
 expect channels_variable "$second" 0 "$profile"
 
 # (b) Policies for this program by its file name, and one for every program.

@@ -101,33 +101,34 @@ const Case kCases[] = {
      .runtime = kUserCanary},
     {.what = "nothing installed", .installed = std::vector<wv::InstalledChannel>{}},
 
-    // Release channels: a set of flags, and the order they are searched in.
-    {.what = "channels 2: beta only",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"2"}},
+    // Release channels: a list of channel numbers, and the order they are searched in.
+    {.what = "channels 1: beta only",
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"1"}},
      .runtime = kUserBeta},
-    {.what = "channels 12: dev and canary, most stable first",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"12"}},
+    {.what = "channels 3,2: dev and canary, most stable first whatever the list's order",
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"3,2"}},
      .runtime = kMachineDev},
-    {.what = "channels in hexadecimal",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"0x8"}},
+    {.what = "channels with spaces around the numbers",
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L" 3 "}},
      .runtime = kUserCanary},
-    {.what = "channels 16: the internal one",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"16"}},
-     .runtime = kUserInternal},
-    {.what = "unknown bits are dropped, known ones kept",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"34"}},
+    {.what = "the internal channel cannot be named: a list of every named one leaves it out",
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"0,1,2,3"}},
+     .installed = {{{Channel::internal, Hive::user, kUserInternal}}}},
+    {.what = "numbers that name no channel are dropped, the rest kept",
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"1,9"}},
      .runtime = kUserBeta},
     {.what = "allowed channels none of which is installed: no runtime",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"8"}},
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"3"}},
      .installed = {{{Channel::stable, Hive::user, kUserStable}}}},
     {.what = "search kind 1: least stable first",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"15"}, {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"}},
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"0,1,2,3"},
+                   {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"}},
      .runtime = kUserCanary},
     {.what = "search kind 1 over every channel starts at the internal one",
      .variables = {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"}},
      .runtime = kUserInternal},
     {.what = "the older name of the search kind",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"7"},
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"0,1,2"},
                    {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}},
      .runtime = kMachineDev},
     {.what = "the search kind's own name wins over its older name",
@@ -135,37 +136,39 @@ const Case kCases[] = {
                    {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}},
      .runtime = kMachineStable},
     {.what = "search kind 0: most stable first",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"6"}, {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}},
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"1,2"}, {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}},
      .runtime = kUserBeta},
     {.what = "a garbled search kind is ignored",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"6"}, {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"2"}},
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"1,2"}, {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"2"}},
      .runtime = kUserBeta},
-    {.what = "channels as a list are no set of flags: ignored",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"2,4"}},
+    {.what = "channels added up as flags are no list: 6 names no channel, ignored",
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"6"}},
      .runtime = kMachineStable},
-    {.what = "channels 0 allow nothing: ignored",
+    {.what = "channel 0 is the runtime itself",
      .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"0"}},
-     .runtime = kMachineStable},
-    {.what = "channels with only unknown bits: ignored",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"32"}},
+     .installed = {{{Channel::beta, Hive::user, kUserBeta},
+                    {Channel::stable, Hive::user, kUserStable}}},
+     .runtime = kUserStable},
+    {.what = "a list with an empty member: ignored",
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"1,,2"}},
      .runtime = kMachineStable},
     {.what = "channels that are no number: ignored",
      .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"beta"}},
      .runtime = kMachineStable},
     {.what = "a garbled variable leaves the policy to decide",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"-4"}},
-     .policies = {policy(Hive::user, L"ReleaseChannels", kExe, L"4")},
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"-2"}},
+     .policies = {policy(Hive::user, L"ReleaseChannels", kExe, L"2")},
      .runtime = kMachineDev},
     {.what = "the channels' variable wins over their policy",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"2"}},
-     .policies = {policy(Hive::machine, L"ReleaseChannels", kExe, L"4")},
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"1"}},
+     .policies = {policy(Hive::machine, L"ReleaseChannels", kExe, L"2")},
      .runtime = kUserBeta},
     {.what = "search kind by the machine's policy for every program",
-     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"3"}},
+     .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"0,1"}},
      .policies = {policy(Hive::machine, L"ChannelSearchKind", L"*", L"1")},
      .runtime = kUserBeta},
     {.what = "the older search kind policy",
-     .policies = {policy(Hive::user, L"ReleaseChannels", kExe, L"6"),
+     .policies = {policy(Hive::user, L"ReleaseChannels", kExe, L"1,2"),
                   policy(Hive::user, L"ReleaseChannelPreference", kExe, L"1")},
      .runtime = kMachineDev},
 
@@ -188,7 +191,7 @@ const Case kCases[] = {
      .variables = {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", kEdge}}},
     {.what = "channels do not matter to a folder given by hand",
      .variables = {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", kFixed},
-                   {L"WEBVIEW2_RELEASE_CHANNELS", L"2"}},
+                   {L"WEBVIEW2_RELEASE_CHANNELS", L"1"}},
      .runtime = kFixed,
      .type = 1},
     {.what = "an empty variable is unset: the policy decides",
@@ -314,7 +317,7 @@ TEST(RuntimeChoice, SaysWhatItIgnoredAndPassedOver) {
   // Garbled values by name and value; a data folder for every program; a library
   // that is there but is no engine, with the check's own reason.
   const wv::RuntimeFacts odd{
-      .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"2,4"},
+      .variables = {{L"WEBVIEW2_RELEASE_CHANNELS", L"beta,dev"},
                     {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"most"}},
       .policies = {policy(Hive::machine, L"UserDataFolder", L"*", L"D:\\shared")},
       .installed = every_channel(),
@@ -328,7 +331,8 @@ TEST(RuntimeChoice, SaysWhatItIgnoredAndPassedOver) {
   const auto choice = wv::choose_runtime(odd, stable_lacks_export);
   ASSERT_TRUE(choice.runtime);
   EXPECT_EQ(narrow(choice.runtime->engine_library), narrow(kUserStable + std::wstring(kLibrary)));
-  EXPECT_TRUE(any_note_has(choice, {"WEBVIEW2_RELEASE_CHANNELS", "\"2,4\""})) << all_notes(choice);
+  EXPECT_TRUE(any_note_has(choice, {"WEBVIEW2_RELEASE_CHANNELS", "\"beta,dev\""}))
+      << all_notes(choice);
   EXPECT_TRUE(any_note_has(choice, {"WEBVIEW2_CHANNEL_SEARCH_KIND", "\"most\""}))
       << all_notes(choice);
   EXPECT_TRUE(any_note_has(choice, {"UserDataFolder", "*"})) << all_notes(choice);
@@ -480,7 +484,7 @@ ScopedRegistryValue text_value(HKEY root, const std::wstring& key, const wchar_t
 }
 
 TEST(RuntimeFacts, ReadsTheVariablesPoliciesAndRecordsButNeverTheExtraArguments) {
-  const ScopedVariable channels(L"WEBVIEW2_RELEASE_CHANNELS", L"6");
+  const ScopedVariable channels(L"WEBVIEW2_RELEASE_CHANNELS", L"1,2");
   const ScopedVariable preference(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1");
   const ScopedVariable data(L"WEBVIEW2_USER_DATA_FOLDER", L"C:\\data");
   // The runtime applies these itself: a loader that took them would pass them twice.
@@ -509,7 +513,7 @@ TEST(RuntimeFacts, ReadsTheVariablesPoliciesAndRecordsButNeverTheExtraArguments)
       if (n == name) return narrow(v);
     return "(unset)";
   };
-  EXPECT_EQ(variable(L"WEBVIEW2_RELEASE_CHANNELS"), "6");
+  EXPECT_EQ(variable(L"WEBVIEW2_RELEASE_CHANNELS"), "1,2");
   EXPECT_EQ(variable(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"), "1");
   EXPECT_EQ(variable(L"WEBVIEW2_USER_DATA_FOLDER"), "C:\\data");
   EXPECT_EQ(variable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), "(unset)");

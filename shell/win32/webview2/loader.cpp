@@ -134,12 +134,21 @@ std::optional<unsigned long> parse_number(std::wstring_view text) {
   return value;
 }
 
-// A set of release channels is their bits added up; unknown bits are dropped, and
-// a set with no known channel left is no set at all.
+// A set of release channels as administrators write it: channel numbers separated by
+// commas, 0 the runtime, 1 beta, 2 dev, 3 canary ("0,2"). A number that names no
+// channel is dropped; a list with no channel left, or anything else, is no set at all.
 std::optional<unsigned> parse_channels(std::wstring_view text) {
-  const auto value = parse_number(text);
-  if (!value || (*value & kEveryChannel) == 0) return std::nullopt;
-  return static_cast<unsigned>(*value & kEveryChannel);
+  unsigned set = 0;
+  for (;;) {
+    const auto comma = text.find(L',');
+    const auto value = parse_number(text.substr(0, comma));
+    if (!value) return std::nullopt;
+    if (*value <= 3) set |= 1u << *value;
+    if (comma == std::wstring_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (set == 0) return std::nullopt;
+  return set;
 }
 
 // 0: most stable first; 1: least stable first.
@@ -335,7 +344,9 @@ RuntimeChoice choose_runtime(const RuntimeFacts& facts, const EngineCheck& holds
   const std::array channel_policies{kChannelsPolicy};
   const unsigned allowed =
       first_valid(given(facts, channel_variables, channel_policies, true, notes), parse_channels,
-                  "a set of release channels (1 stable, 2 beta, 4 dev, 8 canary, added up)", notes)
+                  "a list of release channels (0 the runtime, 1 beta, 2 dev, 3 canary, separated "
+                  "by commas)",
+                  notes)
           .value_or(kEveryChannel);
   const std::array order_variables{kSearchKindVariable, kPreferenceVariable};
   const std::array order_policies{kSearchKindPolicy, kPreferencePolicy};
