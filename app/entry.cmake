@@ -1,7 +1,7 @@
 # The start-up sequence and the program's entry points. Included by this folder's
 # CMakeLists before shell/ and bridge/ are added, so their targets are linked by
 # name only.
-add_library(qb_startup STATIC ${CMAKE_CURRENT_LIST_DIR}/startup.cpp ${CMAKE_CURRENT_LIST_DIR}/window_desc.cpp)
+add_library(qb_startup STATIC ${CMAKE_CURRENT_LIST_DIR}/startup.cpp ${CMAKE_CURRENT_LIST_DIR}/record_to_desc.cpp)
 target_link_libraries(qb_startup PUBLIC qb_app qb_shell qb_bridge qb_assets)
 qb_warnings(qb_startup)
 

@@ -7,7 +7,7 @@
 #include "app/config.hpp"
 #include "app/context.hpp"
 #include "app/invoke_key.hpp"
-#include "app/window_desc.hpp"
+#include "app/record_to_desc.hpp"
 #include "assets/local_origin.hpp"
 #include "base/fatal.hpp"
 #include "base/path.hpp"
@@ -62,14 +62,14 @@ shell::PageSide page_side(const Manager& m, const std::string& window_label,
   const std::string origin = assets::webview_origin(webview.url, webview.use_https_scheme);
   auto local = std::make_shared<const assets::LocalOriginHandler>(
       m.context->asset_bundle(), origin, m.context->config().localOriginHeaders);
-  side.protocols.push_back(shell::ProtocolRoute{
+  side.protocols.push_back(shell::CustomProtocol{
       .scheme = "kavri",
       .handler = [local](const std::string&, http::Request request,
                          shell::Responder respond) { local->handle(request, std::move(respond)); },
   });
   auto bridge = m.bridge;
   auto host = m.host;
-  side.protocols.push_back(shell::ProtocolRoute{
+  side.protocols.push_back(shell::CustomProtocol{
       .scheme = "ipc",
       .handler =
           [bridge, host](const std::string& label, http::Request request,

@@ -16,7 +16,7 @@
 namespace qb::shell {
 
 // An intercepted request is answered through an http::Responder, from any thread;
-// only the first answer counts (make_responder, shell/request_routing). A request
+// only the first answer counts (make_responder, shell/custom_protocols). A request
 // that never gets one (the IPC transport sends nothing back for a wrong invoke key)
 // stays open in the engine until its page goes away; the engine does not end it by
 // itself.
@@ -44,20 +44,20 @@ class EngineEnvironment {
   virtual ~EngineEnvironment() = default;
 };
 
-struct ProtocolRoute {
+struct CustomProtocol {
   std::string scheme;  // "kavri", "ipc": reached at <http|https>://<scheme>.*
   ProtocolHandler handler;
 };
 
 // Everything a window and its webview need at creation: their attributes, the
-// scripts for every document, the custom schemes the webview routes (see
-// shell/request_routing.hpp), and where its messages go. The webview loads
+// scripts for every document, the custom schemes the webview hands to the shell (see
+// shell/custom_protocols.hpp), and where its messages go. The webview loads
 // webview.url once everything else is in place.
 struct WebviewSpec {
   WindowDesc window;
   WebviewDesc webview;
   std::vector<std::string> init_scripts;  // after the engine's own message-port script
-  std::vector<ProtocolRoute> protocols;
+  std::vector<CustomProtocol> protocols;
   MessageHandler on_message;
 };
 

@@ -17,7 +17,7 @@ namespace qb::shell {
 // document, the custom schemes with their handlers, and the web-message handler.
 struct PageSide {
   std::vector<std::string> init_scripts;
-  std::vector<ProtocolRoute> protocols;
+  std::vector<CustomProtocol> protocols;
   MessageHandler on_message;
 };
 using PageSideFactory =

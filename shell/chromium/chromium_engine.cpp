@@ -22,7 +22,7 @@
 #include "shell/chromium/page_port.hpp"
 #include "shell/chromium/target_setup.hpp"
 #include "shell/crash_recovery.hpp"
-#include "shell/request_routing.hpp"
+#include "shell/custom_protocols.hpp"
 
 namespace qb::shell::chromium {
 
@@ -737,9 +737,9 @@ class ChromiumEngine final : public Engine {
         return;  // the page is gone, or the browser that asked
       client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
     });
-    if (!route_request(wv->plan.protocols, wv->plan.webview.use_https_scheme,
-                       wv->plan.webview.label, request_from_paused(p, std::move(body)),
-                       std::move(respond)))
+    if (!hand_to_protocol(wv->plan.protocols, wv->plan.webview.use_https_scheme,
+                          wv->plan.webview.label, request_from_paused(p, std::move(body)),
+                          std::move(respond)))
       client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
   }
 

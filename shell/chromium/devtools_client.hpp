@@ -14,8 +14,8 @@
 #include "base/bytes.hpp"
 #include "shell/chromium/pipe_process.hpp"
 #include "shell/chromium/target_setup.hpp"
+#include "shell/custom_protocols.hpp"
 #include "shell/event_loop.hpp"
-#include "shell/request_routing.hpp"
 
 namespace qb::shell::chromium {
 

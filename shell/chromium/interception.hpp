@@ -1,12 +1,12 @@
 #pragma once
 // Requests the browser pauses for the shell (Fetch.requestPaused) and the commands
-// that answer them. Pure conversions; routing itself is shell/request_routing.
+// that answer them. Pure conversions; which handler takes a request is shell/custom_protocols.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "base/http.hpp"
-#include "shell/request_routing.hpp"
+#include "shell/custom_protocols.hpp"
 
 namespace qb::shell::chromium {
 

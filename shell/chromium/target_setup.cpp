@@ -1,7 +1,7 @@
 #include "shell/chromium/target_setup.hpp"
 
 #include "shell/chromium/page_port.hpp"
-#include "shell/request_routing.hpp"
+#include "shell/custom_protocols.hpp"
 
 namespace qb::shell::chromium {
 

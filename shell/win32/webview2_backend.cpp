@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/crash_recovery.hpp"
-#include "shell/request_routing.hpp"
+#include "shell/custom_protocols.hpp"
 #include "shell/win32/strings.hpp"
 #include "shell/win32/webview2/abi_table.hpp"
 #include "shell/win32/webview2/com.hpp"
@@ -634,8 +634,8 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
   }
   auto respond =
       make_responder(link_, [pending](EngineResponse response) { answer(*pending, response); });
-  const auto& routes = v.plan.protocols;
-  if (!route_request(routes, v.plan.webview.use_https_scheme, v.label, std::move(r), respond)) {
+  if (!hand_to_protocol(v.plan.protocols, v.plan.webview.use_https_scheme, v.label, std::move(r),
+                        respond)) {
     // A shell host that is not this webview's: refused, never sent to the network.
     http::Response refusal;
     refusal.status = 403;

@@ -11,8 +11,8 @@
 
 #include "shell/chromium/browser_end.hpp"
 #include "shell/chromium/devtools_client.hpp"
+#include "shell/custom_protocols.hpp"
 #include "shell/event_loop.hpp"
-#include "shell/request_routing.hpp"
 
 namespace qb::shell::chromium {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "app/context.hpp"
 #include "app/platform_windows.hpp"
+#include "app/record_to_desc.hpp"
 #include "app/startup.hpp"
-#include "app/window_desc.hpp"
 #include "shell/runtime.hpp"
 #include "shell/win32/strings.hpp"
 #include "shell/win32/window_shell.hpp"

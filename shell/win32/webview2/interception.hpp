@@ -1,14 +1,14 @@
 #pragma once
 // Requests the engine hands to the shell (WebResourceRequested) and the responses
-// that answer them. Conversions between the engine's objects and ours; routing
-// itself is shell/request_routing, the request's life (deferral, answer once) the
-// engine's (webview2_backend.cpp).
+// that answer them. Conversions between the engine's objects and ours; which
+// handler takes a request is shell/custom_protocols, the request's life (deferral,
+// answer once) the engine's (webview2_backend.cpp).
 #include <windows.h>
 // After windows.h:
 #include <objidl.h>
 
 #include "base/http.hpp"
-#include "shell/request_routing.hpp"
+#include "shell/custom_protocols.hpp"
 #include "shell/win32/webview2/com.hpp"
 
 namespace qb::webview2 {

@@ -1,4 +1,4 @@
-#include "app/window_desc.hpp"
+#include "app/record_to_desc.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,12 @@
 #pragma once
 // The engine-independent half of answering a webview's requests for the shell's own
-// hosts: which route a URL belongs to, the canonical URL the handler sees, the
-// answer-at-most-once guard with its hop back to the loop thread, and the one rule
-// for turning a response into what an engine hands to its page.
+// hosts (the custom protocols "kavri" and "ipc"): which protocol a URL belongs to,
+// the canonical URL the handler sees, the answer-at-most-once guard with its hop back
+// to the loop thread, and the one rule for turning a response into what an engine
+// hands to its page. (Which command an invocation runs is the bridge's routing, a
+// step further on.)
 //
-// Every engine routes the same way: a request whose URL begins with
+// Every engine hands requests on the same way: a request whose URL begins with
 // "<http|https>://<scheme>." for one of the webview's schemes goes to that scheme's
 // handler with every such prefix rewritten to "<scheme>://"; any other request for
 // a shell host that reached the shell (its webview is gone, or the scheme is not
@@ -33,9 +35,9 @@ std::string engine_pattern(std::string_view scheme, bool use_https_scheme);
 // `url` with every engine-side prefix of `scheme` replaced by "<scheme>://".
 std::string canonical_url(std::string_view url, std::string_view scheme, bool use_https_scheme);
 
-// The route whose engine-side prefix `url` begins with, in route order.
-const ProtocolRoute* match_route(std::span<const ProtocolRoute> routes, std::string_view url,
-                                 bool use_https_scheme);
+// The protocol whose engine-side prefix `url` begins with, in the list's order.
+const CustomProtocol* protocol_for(std::span<const CustomProtocol> protocols, std::string_view url,
+                                   bool use_https_scheme);
 
 // A response in the form every engine hands over: a reason phrase that is never
 // empty and only headers an engine may be given.
@@ -77,10 +79,10 @@ using EngineAnswer = std::function<void(EngineResponse)>;
 // request stays open until its page goes away.
 Responder make_responder(std::shared_ptr<LoopLink> link, EngineAnswer answer);
 
-// Routes one request of a webview. Returns false when no route takes it; the engine
-// must then refuse the request itself.
-[[nodiscard]] bool route_request(std::span<const ProtocolRoute> routes, bool use_https_scheme,
-                                 const std::string& webview_label, http::Request request,
-                                 Responder respond);
+// Hands one request of a webview to its protocol's handler. Returns false when none takes it; the
+// engine must then refuse the request itself.
+[[nodiscard]] bool hand_to_protocol(std::span<const CustomProtocol> protocols,
+                                    bool use_https_scheme, const std::string& webview_label,
+                                    http::Request request, Responder respond);
 
 }  // namespace qb::shell

@@ -1,4 +1,4 @@
-#include "shell/request_routing.hpp"
+#include "shell/custom_protocols.hpp"
 
 namespace qb::shell {
 
@@ -28,15 +28,15 @@ std::string canonical_url(std::string_view url, std::string_view scheme, bool us
   return out;
 }
 
-const ProtocolRoute* match_route(std::span<const ProtocolRoute> routes, std::string_view url,
-                                 bool use_https_scheme) {
+const CustomProtocol* protocol_for(std::span<const CustomProtocol> protocols, std::string_view url,
+                                   bool use_https_scheme) {
   const std::string_view scheme = use_https_scheme ? "https://" : "http://";
   if (!url.starts_with(scheme)) return nullptr;
   const std::string_view rest = url.substr(scheme.size());
-  for (const auto& route : routes) {
-    if (rest.size() > route.scheme.size() && rest.starts_with(route.scheme) &&
-        rest[route.scheme.size()] == '.')
-      return &route;
+  for (const auto& protocol : protocols) {
+    if (rest.size() > protocol.scheme.size() && rest.starts_with(protocol.scheme) &&
+        rest[protocol.scheme.size()] == '.')
+      return &protocol;
   }
   return nullptr;
 }
@@ -87,12 +87,12 @@ Responder make_responder(std::shared_ptr<LoopLink> link, EngineAnswer answer) {
   };
 }
 
-bool route_request(std::span<const ProtocolRoute> routes, bool use_https_scheme,
-                   const std::string& webview_label, http::Request request, Responder respond) {
-  const ProtocolRoute* route = match_route(routes, request.uri, use_https_scheme);
-  if (route == nullptr || !route->handler) return false;
-  request.uri = canonical_url(request.uri, route->scheme, use_https_scheme);
-  route->handler(webview_label, std::move(request), std::move(respond));
+bool hand_to_protocol(std::span<const CustomProtocol> protocols, bool use_https_scheme,
+                      const std::string& webview_label, http::Request request, Responder respond) {
+  const CustomProtocol* protocol = protocol_for(protocols, request.uri, use_https_scheme);
+  if (protocol == nullptr || !protocol->handler) return false;
+  request.uri = canonical_url(request.uri, protocol->scheme, use_https_scheme);
+  protocol->handler(webview_label, std::move(request), std::move(respond));
   return true;
 }
 

@@ -1,4 +1,4 @@
-#include "shell/request_routing.hpp"
+#include "shell/custom_protocols.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ TEST(CanonicalUrl, EveryEngineSidePrefixOfTheSchemeBecomesTheSchemesOwn) {
 }
 
 TEST(MatchRoute, PrefixOfTheWebviewsSchemeAndNothingElse) {
-  const std::vector<ProtocolRoute> routes{{.scheme = "kavri", .handler = {}},
-                                          {.scheme = "ipc", .handler = {}}};
+  const std::vector<CustomProtocol> routes{{.scheme = "kavri", .handler = {}},
+                                           {.scheme = "ipc", .handler = {}}};
   struct Case {
     std::string_view url;
     bool https;
@@ -63,7 +63,7 @@ TEST(MatchRoute, PrefixOfTheWebviewsSchemeAndNothingElse) {
       {"HTTP://kavri.localhost/", false, nullptr},  // engines hand over normalised URLs
   };
   for (const auto& c : cases) {
-    const ProtocolRoute* r = match_route(routes, c.url, c.https);
+    const CustomProtocol* r = protocol_for(routes, c.url, c.https);
     if (c.scheme == nullptr) {
       EXPECT_EQ(r, nullptr) << c.url;
     } else {
@@ -153,7 +153,7 @@ TEST(Responder, AnswersOnceOnTheLoopThreadAndNeverAfterTheEngineHasGone) {
 
 TEST(RouteRequest, HandsTheCanonicalRequestToItsSchemeOrRefuses) {
   std::vector<std::string> seen;
-  const std::vector<ProtocolRoute> routes{
+  const std::vector<CustomProtocol> routes{
       {.scheme = "kavri",
        .handler = [&](const std::string& label, http::Request req,
                       Responder) { seen.push_back(label + " " + req.uri); }},
@@ -163,11 +163,11 @@ TEST(RouteRequest, HandsTheCanonicalRequestToItsSchemeOrRefuses) {
   auto request = [](std::string uri) {
     return http::Request{.method = "POST", .uri = std::move(uri), .headers = {}, .body = {}};
   };
-  EXPECT_TRUE(route_request(routes, false, "main", request("http://kavri.localhost/sw.js"), {}));
-  EXPECT_TRUE(route_request(routes, false, "main", request("http://ipc.localhost/cmd"), {}));
-  EXPECT_FALSE(route_request(routes, true, "main", request("http://ipc.localhost/cmd"), {}));
-  EXPECT_FALSE(route_request(routes, false, "main", request("http://other.localhost/"), {}));
-  EXPECT_FALSE(route_request({}, false, "main", request("http://kavri.localhost/"), {}));
+  EXPECT_TRUE(hand_to_protocol(routes, false, "main", request("http://kavri.localhost/sw.js"), {}));
+  EXPECT_TRUE(hand_to_protocol(routes, false, "main", request("http://ipc.localhost/cmd"), {}));
+  EXPECT_FALSE(hand_to_protocol(routes, true, "main", request("http://ipc.localhost/cmd"), {}));
+  EXPECT_FALSE(hand_to_protocol(routes, false, "main", request("http://other.localhost/"), {}));
+  EXPECT_FALSE(hand_to_protocol({}, false, "main", request("http://kavri.localhost/"), {}));
   EXPECT_EQ(seen, (std::vector<std::string>{"main kavri://localhost/sw.js",
                                             "main POST ipc://localhost/cmd"}));
 }
