@@ -16,8 +16,12 @@
 #include "shell/chromium/browser_end.hpp"
 #include "shell/chromium/command_line.hpp"
 #include "shell/chromium/devtools_client.hpp"
+#include "shell/chromium/dropped_files.hpp"
 #include "shell/chromium/geometry.hpp"
 #include "shell/chromium/interception.hpp"
+#if QUILLBROOK_TEST_HOOKS
+#include "shell/chromium/null_interceptor.hpp"
+#endif
 #include "shell/chromium/missing_engine_dialog.hpp"
 #include "shell/chromium/page_port.hpp"
 #include "shell/chromium/target_setup.hpp"
@@ -610,8 +614,14 @@ class ChromiumEngine final : public Engine {
         c != s->context_frame.end())
       frame = c->second;
 
-    if (message->kind == PortMessage::Kind::WebMessage && options_.null_interceptor)
-      return null_message(message->text, session_id);
+#if QUILLBROOK_TEST_HOOKS
+    if (message->kind == PortMessage::Kind::WebMessage && options_.null_interceptor) {
+      if (auto expression = null_reply_expression(message->text))
+        client_.send("Runtime.evaluate", {{"expression", *expression}, {"awaitPromise", false}},
+                     session_id);
+      return;
+    }
+#endif
     if (message->kind == PortMessage::Kind::WebMessage) {
       std::string page_url = "about:blank";
       if (auto f = s->frame_url.find(frame); f != s->frame_url.end()) page_url = f->second;
@@ -659,51 +669,19 @@ class ChromiumEngine final : public Engine {
     auto point = parse_drop_point(p.value("payload", std::string()));
     if (!point) return;
     const long context = p.value("executionContextId", 0L);
-    const std::string label = s->webview;
-    client_.send(
-        "Runtime.evaluate", {{"expression", kDroppedFiles}, {"contextId", context}}, session_id,
-        [this, label, session_id, point = *point](std::expected<json, std::string> files) {
-          const std::string list =
-              files ? files->value("result", json::object()).value("objectId", std::string()) : "";
-          if (list.empty()) return;
-          client_.send(
-              "Runtime.getProperties", {{"objectId", list}, {"ownProperties", true}}, session_id,
-              [this, label, session_id, point](std::expected<json, std::string> props) {
-                if (!props) return;
-                std::vector<std::string> ids;
-                for (const auto& prop : props->value("result", json::array())) {
-                  const std::string key = prop.value("name", std::string());
-                  const std::string id =
-                      prop.value("value", json::object()).value("objectId", std::string());
-                  if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos &&
-                      !id.empty())
-                    ids.push_back(id);
-                }
-                auto drop =
-                    std::make_shared<FileDrop>(FileDrop{.paths = {}, .x = point.x, .y = point.y});
-                auto left = std::make_shared<std::size_t>(ids.size());
-                auto report = [this, label, drop] {
-                  if (options_.trace) {
-                    std::string line =
-                        "drop at " + std::to_string(drop->x) + "," + std::to_string(drop->y) + ":";
-                    for (const auto& path : drop->paths) line += " " + path;
-                    std::fprintf(stderr, "[shell] %s\n", line.c_str());
-                  }
-                  auto wv = webviews_.find(label);
-                  if (wv != webviews_.end() && callbacks_.on_file_drop)
-                    callbacks_.on_file_drop(wv->second.plan.window.label, *drop);
-                };
-                if (ids.empty()) return report();
-                for (const auto& id : ids) {
-                  client_.send("DOM.getFileInfo", {{"objectId", id}}, session_id,
-                               [drop, left, report](std::expected<json, std::string> info) {
-                                 if (info)
-                                   drop->paths.push_back(info->value("path", std::string()));
-                                 if (--*left == 0) report();
-                               });
-                }
-              });
-        });
+    read_dropped_files(client_, session_id, context,
+                       [this, label = s->webview, point = *point](std::vector<std::string> paths) {
+                         FileDrop drop{.paths = std::move(paths), .x = point.x, .y = point.y};
+                         if (options_.trace) {
+                           std::string line = "drop at " + std::to_string(drop.x) + "," +
+                                              std::to_string(drop.y) + ":";
+                           for (const auto& path : drop.paths) line += " " + path;
+                           std::fprintf(stderr, "[shell] %s\n", line.c_str());
+                         }
+                         auto wv = webviews_.find(label);
+                         if (wv != webviews_.end() && callbacks_.on_file_drop)
+                           callbacks_.on_file_drop(wv->second.plan.window.label, std::move(drop));
+                       });
   }
 
   void on_request_paused(const json& p, const std::string& session_id, std::optional<Bytes> body) {
@@ -728,7 +706,10 @@ class ChromiumEngine final : public Engine {
       client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
       return;
     }
-    if (options_.null_interceptor) return null_answer(p, session_id, request_id);
+#if QUILLBROOK_TEST_HOOKS
+    if (options_.null_interceptor)
+      return client_.send("Fetch.fulfillRequest", null_fulfill_params(p, request_id), session_id);
+#endif
     // The link is this browser's: cut when it ends, so an answer that comes later is
     // dropped; one already on its way to the loop is stopped by the generation.
     auto respond = make_responder(client_.link(), [this, alive = alive_, generation = generation_,
@@ -741,60 +722,6 @@ class ChromiumEngine final : public Engine {
                           wv->plan.webview.label, request_from_paused(p, std::move(body)),
                           std::move(respond)))
       client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
-  }
-
-  // ---- the benchmarks' floor -------------------------------------------------------
-
-  // Canned answers, made once: the refusal a remote page gets, the preflight's
-  // answer, and a file of the local origin the size of /sw.js.
-  void null_answer(const json& p, const std::string& session_id, const std::string& request_id) {
-    static const auto canned = [] {
-      auto response = [](std::vector<http::Header> headers, std::string body) {
-        EngineResponse r;
-        r.status = 200;
-        r.reason = "OK";
-        r.headers = std::move(headers);
-        r.body = to_bytes(body);
-        return fulfill_params("", r);
-      };
-      std::map<std::string, json> out;
-      out["refusal"] = response({{"Content-Type", "application/json"},
-                                 {"Kavri-Response", "error"},
-                                 {"Access-Control-Allow-Origin", "*"},
-                                 {"Access-Control-Expose-Headers", "Kavri-Response"}},
-                                "\"Command plugin:window|set_title not allowed by ACL\"");
-      out["preflight"] = response({{"Access-Control-Allow-Headers", "*"},
-                                   {"Access-Control-Allow-Origin", "*"},
-                                   {"Access-Control-Expose-Headers", "Kavri-Response"}},
-                                  "");
-      out["file"] =
-          response({{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "text/javascript"}},
-                   std::string(4867, 'x'));
-      return out;
-    }();
-    const auto req = p.value("request", json::object());
-    const std::string url = req.value("url", std::string());
-    const char* which = url.find("://ipc.") == std::string::npos          ? "file"
-                        : req.value("method", std::string()) == "OPTIONS" ? "preflight"
-                                                                          : "refusal";
-    json params = canned.at(which);
-    params["requestId"] = request_id;
-    client_.send("Fetch.fulfillRequest", std::move(params), session_id);
-  }
-
-  void null_message(std::string_view message, const std::string& session_id) {
-    // Only the error callback's id is read, from its place in the message.
-    constexpr std::string_view key = "\"error\":";
-    const auto at = message.find(key);
-    if (at == std::string_view::npos) return;
-    const auto digits =
-        message.substr(at + key.size(),
-                       message.find_first_not_of("0123456789", at + key.size()) - at - key.size());
-    client_.send("Runtime.evaluate",
-                 {{"expression", "window.__KAVRI_INTERNALS__.runCallback(" + std::string(digits) +
-                                     ", \"Command plugin:window|set_title not allowed by ACL\")"},
-                  {"awaitPromise", false}},
-                 session_id);
   }
 
   void on_pipe_closed() {

@@ -5,6 +5,7 @@
 #include "shell/chromium/base64.hpp"
 #include "shell/chromium/chromium_engine.hpp"
 #include "shell/chromium/command_line.hpp"
+#include "shell/chromium/dropped_files.hpp"
 #include "shell/chromium/framing.hpp"
 #include "shell/chromium/geometry.hpp"
 #include "shell/chromium/interception.hpp"
@@ -193,6 +194,21 @@ TEST(Interception, RequestFromAPausedEventAndTheAnswers) {
       "responseHeaders":[{"name":"Content-Type","value":"text/plain"}],"body":"TWE="})"));
   EXPECT_EQ(refuse_params("r1"),
             json::parse(R"({"requestId":"r1","errorReason":"BlockedByClient"})"));
+}
+
+TEST(DroppedFiles, OnlyTheListsIndexedEntriesAreFiles) {
+  // What Runtime.getProperties says of a FileList of two: its entries by index, and
+  // its own length and prototype, which are no files.
+  const auto properties = nlohmann::json::parse(R"({"result": [
+    {"name": "0", "value": {"objectId": "file-a"}},
+    {"name": "1", "value": {"objectId": "file-b"}},
+    {"name": "length", "value": {"value": 2}},
+    {"name": "__proto__", "value": {"objectId": "proto"}},
+    {"name": "2"},
+    {"name": "", "value": {"objectId": "nameless"}}
+  ]})");
+  EXPECT_EQ(file_entry_ids(properties), (std::vector<std::string>{"file-a", "file-b"}));
+  EXPECT_TRUE(file_entry_ids(nlohmann::json::object()).empty());
 }
 
 TEST(Geometry, ClientSizeKeptWithinTheWindowsLimits) {
