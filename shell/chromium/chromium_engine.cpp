@@ -19,6 +19,7 @@
 #include "shell/chromium/dropped_files.hpp"
 #include "shell/chromium/geometry.hpp"
 #include "shell/chromium/interception.hpp"
+#include "shell/chromium/sessions.hpp"
 #if QUILLBROOK_TEST_HOOKS
 #include "shell/chromium/null_interceptor.hpp"
 #endif
@@ -36,19 +37,6 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartTimeout = std::chrono::seconds(30);
-
-// A DevTools session: one attached target (a page, a frame in another process, a
-// worker) and what we know of its frames.
-struct Session {
-  std::string id;
-  std::string target_id;
-  std::string type;
-  std::string webview;     // the webview it serves; empty for targets that are not ours
-  bool top_level = false;  // the webview's own page, not a frame or worker inside it
-  std::map<long, std::string> context_frame;  // execution context → frame
-  std::map<std::string, long> frame_context;  // frame → its main-world context
-  std::map<std::string, std::string> frame_url;
-};
 
 struct WebviewState {
   WebviewSpec plan;
@@ -175,7 +163,7 @@ class ChromiumEngine final : public Engine {
     std::string session = wv->session;
     if (!frame->empty() && *frame != wv->target_id) {
       // A frame's own document: its main world, in whichever session hosts it.
-      const Session* host = session_of_frame(label, *frame);
+      const Session* host = sessions_.host_of_frame(label, *frame);
       if (host == nullptr) return std::unexpected("no frame " + *frame + " in webview " + label);
       params["contextId"] = host->frame_context.at(*frame);
       session = host->id;
@@ -294,10 +282,10 @@ class ChromiumEngine final : public Engine {
         return std::unexpected(created.error());
       }
       std::string target = created->value("targetId", "");
-      auto found = client_.wait_for([&] { return find_page_by_target(target) != nullptr; },
+      auto found = client_.wait_for([&] { return sessions_.page_of_target(target) != nullptr; },
                                     "the new window", kStartTimeout);
       if (!found) return std::unexpected(found.error());
-      const std::string id = find_page_by_target(target)->id;
+      const std::string id = sessions_.page_of_target(target)->id;
       std::erase(unclaimed_pages_, id);
       return id;
     }
@@ -317,7 +305,7 @@ class ChromiumEngine final : public Engine {
   // error page, as any browser would; it is not a failure to show the webview.
   [[nodiscard]] std::expected<void, std::string> show_webview(WebviewState& wv,
                                                               const std::string& session_id) {
-    Session& session = sessions_.at(session_id);
+    Session& session = *sessions_.find(session_id);
     session.webview = wv.plan.webview.label;
     session.top_level = true;
     wv.target_id = session.target_id;
@@ -460,54 +448,7 @@ class ChromiumEngine final : public Engine {
                 std::optional<Bytes> body) {
     if (method == "Fetch.requestPaused") return on_request_paused(p, session, std::move(body));
     if (method == "Runtime.bindingCalled") return on_binding_called(p, session);
-    if (method == "Runtime.executionContextCreated") {
-      if (auto* s = find_session(session)) {
-        const auto ctx = p.value("context", json::object());
-        const auto aux = ctx.value("auxData", json::object());
-        const std::string frame = aux.value("frameId", std::string());
-        const long id = ctx.value("id", 0L);
-        s->context_frame[id] = frame;
-        if (aux.value("isDefault", false) && !frame.empty()) s->frame_context[frame] = id;
-      }
-      return;
-    }
-    if (method == "Runtime.executionContextDestroyed") {
-      if (auto* s = find_session(session)) {
-        const long id = p.value("executionContextId", 0L);
-        if (auto it = s->context_frame.find(id); it != s->context_frame.end()) {
-          if (auto fc = s->frame_context.find(it->second);
-              fc != s->frame_context.end() && fc->second == id)
-            s->frame_context.erase(fc);
-          s->context_frame.erase(it);
-        }
-      }
-      return;
-    }
-    if (method == "Runtime.executionContextsCleared") {
-      if (auto* s = find_session(session)) {
-        s->context_frame.clear();
-        s->frame_context.clear();
-      }
-      return;
-    }
-    if (method == "Page.frameNavigated") {
-      if (auto* s = find_session(session)) {
-        const auto f = p.value("frame", json::object());
-        s->frame_url[f.value("id", std::string())] =
-            f.value("url", std::string()) + f.value("urlFragment", std::string());
-      }
-      return;
-    }
-    if (method == "Page.frameDetached") {
-      // Pages that keep adding and removing frames must not grow the table.
-      if (auto* s = find_session(session)) s->frame_url.erase(p.value("frameId", std::string()));
-      return;
-    }
-    if (method == "Page.navigatedWithinDocument") {
-      if (auto* s = find_session(session))
-        s->frame_url[p.value("frameId", std::string())] = p.value("url", std::string());
-      return;
-    }
+    if (sessions_.track(method, p, session)) return;
     if (method == "Inspector.targetCrashed") return on_crashed(session);
     if (method == "Target.attachedToTarget") return on_attached(p, session);
     if (method == "Target.detachedFromTarget") return on_detached(p);
@@ -519,23 +460,11 @@ class ChromiumEngine final : public Engine {
 
   void on_attached(const json& p, const std::string& parent) {
     const std::string id = p.value("sessionId", std::string());
-    const auto info = p.value("targetInfo", json::object());
-    Session s;
-    s.id = id;
-    s.target_id = info.value("targetId", std::string());
-    s.type = info.value("type", std::string());
-    const std::string url = info.value("url", std::string());
-
-    if (!parent.empty()) {
-      // A frame or worker inside one of our targets serves the same webview.
-      const Session* owner = find_session(parent);
-      s.webview = owner != nullptr ? owner->webview : std::string();
-      set_up(sessions_.insert_or_assign(id, std::move(s)).first->second);
-      return;
-    }
-    if (s.type == "page") {
-      sessions_.insert_or_assign(id, std::move(s));
-      if (url == boot_url_) {
+    switch (sessions_.attached(p, parent, boot_url_, main_webview_)) {
+      case Attachment::SetUp:
+        set_up(*sessions_.find(id));
+        return;
+      case Attachment::WindowForAView:
         unclaimed_pages_.push_back(id);  // a window waiting for its webview
         if (expected_pages_ > 0) {
           --expected_pages_;
@@ -546,39 +475,23 @@ class ChromiumEngine final : public Engine {
             if (*alive && callbacks_.on_another_start) callbacks_.on_another_start();
           });
         }
-      } else {
-        // A window the page opened by itself: the browser's default handling, no
-        // bridge, not registered.
+        return;
+      case Attachment::ResumeAndDetach:
         client_.send("Runtime.runIfWaitingForDebugger", json::object(), id);
         client_.send("Target.detachFromTarget", {{"sessionId", id}}, "");
-      }
-      return;
+        return;
     }
-    if (s.type == "service_worker" || s.type == "shared_worker") {
-      // Workers of the profile are served for the first webview, whose origin they
-      // were registered from in this program.
-      s.webview = main_webview_;
-      set_up(sessions_.insert_or_assign(id, std::move(s)).first->second);
-      return;
-    }
-    sessions_.insert_or_assign(id, std::move(s));
-    client_.send("Runtime.runIfWaitingForDebugger", json::object(), id);
-    client_.send("Target.detachFromTarget", {{"sessionId", id}}, "");
   }
 
   void on_detached(const json& p) {
     const std::string id = p.value("sessionId", std::string());
-    auto it = sessions_.find(id);
-    if (it == sessions_.end()) return;
-    const bool top = it->second.top_level;
-    const std::string label = it->second.webview;
-    sessions_.erase(it);
     std::erase(unclaimed_pages_, id);
-    if (!top) return;
-    auto wv = webviews_.find(label);
+    const auto label = sessions_.detached(id);
+    if (!label) return;  // not a webview's own page
+    auto wv = webviews_.find(*label);
     if (wv == webviews_.end() || wv->second.destroyed) return;
     wv->second.destroyed = true;
-    notify_webview(label, WindowEventKind::Destroyed);
+    notify_webview(*label, WindowEventKind::Destroyed);
   }
 
   // The renderer of a webview's page died: the browser shows its crash page. Load
@@ -609,10 +522,7 @@ class ChromiumEngine final : public Engine {
     const std::string payload = p.value("payload", std::string());
     auto message = parse_port_message(payload);
     if (!message) return;
-    std::string frame;
-    if (auto c = s->context_frame.find(p.value("executionContextId", 0L));
-        c != s->context_frame.end())
-      frame = c->second;
+    const std::string frame = sessions_.frame_of_context(*s, p.value("executionContextId", 0L));
 
 #if QUILLBROOK_TEST_HOOKS
     if (message->kind == PortMessage::Kind::WebMessage && options_.null_interceptor) {
@@ -623,8 +533,8 @@ class ChromiumEngine final : public Engine {
     }
 #endif
     if (message->kind == PortMessage::Kind::WebMessage) {
-      std::string page_url = "about:blank";
-      if (auto f = s->frame_url.find(frame); f != s->frame_url.end()) page_url = f->second;
+      std::string page_url = sessions_.url_of_frame(*s, frame);
+      if (page_url.empty()) page_url = "about:blank";
       if (wv->plan.on_message)
         wv->plan.on_message(wv->plan.webview.label, std::string(message->text), page_url,
                             frame_token(generation_, frame));
@@ -854,18 +764,7 @@ class ChromiumEngine final : public Engine {
     callbacks_.on_window_event(wv->second.plan.window.label, kind);
   }
   Session* find_session(const std::string& id) {
-    auto it = sessions_.find(id);
-    return it == sessions_.end() ? nullptr : &it->second;
-  }
-  Session* find_page_by_target(const std::string& target) {
-    for (auto& [_, s] : sessions_)
-      if (s.target_id == target && s.type == "page") return &s;
-    return nullptr;
-  }
-  const Session* session_of_frame(const std::string& webview, const std::string& frame) const {
-    for (const auto& [_, s] : sessions_)
-      if (s.webview == webview && s.frame_context.contains(frame)) return &s;
-    return nullptr;
+    return sessions_.find(id);
   }
   WebviewState* find_webview(const std::string& label) {
     auto it = webviews_.find(label);
@@ -901,7 +800,7 @@ class ChromiumEngine final : public Engine {
   bool restarting_ = false;
   // Counts the browsers started: what a page of one asked is never answered into the next.
   std::uint64_t generation_ = 0;
-  std::map<std::string, Session> sessions_;
+  Sessions sessions_;
   std::map<std::string, WebviewState> webviews_;
   std::vector<std::string> unclaimed_pages_;
   int expected_pages_ = 0;  // boot pages we asked for and have not seen yet
