@@ -20,6 +20,13 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
+// As the program's entry does: a browser that has died must not take the process with
+// it when the shell writes to its pipe (the stand-in browsers here die on purpose).
+const bool kPipeWritesNeverKill = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 TEST(BrowserEnd, OnlyADeathUnderOpenWindowsStartsTheBrowserAgain) {
   struct Case {
     const char* what;
