@@ -90,7 +90,12 @@ Responder make_responder(std::shared_ptr<LoopLink> link, EngineAnswer answer) {
 bool hand_to_protocol(std::span<const CustomProtocol> protocols, bool use_https_scheme,
                       const std::string& webview_label, http::Request request, Responder respond) {
   const CustomProtocol* protocol = protocol_for(protocols, request.uri, use_https_scheme);
-  if (protocol == nullptr || !protocol->handler) return false;
+  if (protocol == nullptr || !protocol->handler) {
+    http::Response refusal;
+    refusal.status = 403;
+    if (respond) respond(std::move(refusal));
+    return false;
+  }
   request.uri = canonical_url(request.uri, protocol->scheme, use_https_scheme);
   protocol->handler(webview_label, std::move(request), std::move(respond));
   return true;

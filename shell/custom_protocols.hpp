@@ -79,10 +79,13 @@ using EngineAnswer = std::function<void(EngineResponse)>;
 // request stays open until its page goes away.
 Responder make_responder(std::shared_ptr<LoopLink> link, EngineAnswer answer);
 
-// Hands one request of a webview to its protocol's handler. Returns false when none takes it; the
-// engine must then refuse the request itself.
-[[nodiscard]] bool hand_to_protocol(std::span<const CustomProtocol> protocols,
-                                    bool use_https_scheme, const std::string& webview_label,
-                                    http::Request request, Responder respond);
+// Hands one request of a webview to its protocol's handler. One that no protocol of
+// the webview takes (a shell host of another scheme or of the other of http and
+// https) is refused here with a 403, the same on every engine: an engine cannot
+// always end a request with a network error (WebView2 has no way to), and one let
+// go would reach whatever listens on the loopback address, with the page's headers.
+// False when it was refused.
+bool hand_to_protocol(std::span<const CustomProtocol> protocols, bool use_https_scheme,
+                      const std::string& webview_label, http::Request request, Responder respond);
 
 }  // namespace qb::shell

@@ -628,10 +628,10 @@ class ChromiumEngine final : public Engine {
         return;  // the page is gone, or the browser that asked
       client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
     });
-    if (!hand_to_protocol(wv->plan.protocols, wv->plan.webview.use_https_scheme,
-                          wv->plan.webview.label, request_from_paused(p, std::move(body)),
-                          std::move(respond)))
-      client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
+    // One that no protocol of the webview takes is refused by the hand-over itself.
+    (void)hand_to_protocol(wv->plan.protocols, wv->plan.webview.use_https_scheme,
+                           wv->plan.webview.label, request_from_paused(p, std::move(body)),
+                           std::move(respond));
   }
 
   void on_pipe_closed() {

@@ -634,13 +634,9 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
   }
   auto respond =
       make_responder(link_, [pending](EngineResponse response) { answer(*pending, response); });
-  if (!hand_to_protocol(v.plan.protocols, v.plan.webview.use_https_scheme, v.label, std::move(r),
-                        respond)) {
-    // A shell host that is not this webview's: refused, never sent to the network.
-    http::Response refusal;
-    refusal.status = 403;
-    respond(std::move(refusal));
-  }
+  // One that no protocol of the webview takes is refused by the hand-over itself.
+  (void)hand_to_protocol(v.plan.protocols, v.plan.webview.use_https_scheme, v.label, std::move(r),
+                         std::move(respond));
 }
 
 void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw, unsigned frame) {

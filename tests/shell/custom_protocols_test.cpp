@@ -165,9 +165,13 @@ TEST(RouteRequest, HandsTheCanonicalRequestToItsSchemeOrRefuses) {
   };
   EXPECT_TRUE(hand_to_protocol(routes, false, "main", request("http://kavri.localhost/sw.js"), {}));
   EXPECT_TRUE(hand_to_protocol(routes, false, "main", request("http://ipc.localhost/cmd"), {}));
-  EXPECT_FALSE(hand_to_protocol(routes, true, "main", request("http://ipc.localhost/cmd"), {}));
-  EXPECT_FALSE(hand_to_protocol(routes, false, "main", request("http://other.localhost/"), {}));
-  EXPECT_FALSE(hand_to_protocol({}, false, "main", request("http://kavri.localhost/"), {}));
+  // Taken by none: refused with a 403, whichever engine asked.
+  std::vector<std::uint16_t> refused;
+  const Responder refuse = [&](http::Response r) { refused.push_back(r.status); };
+  EXPECT_FALSE(hand_to_protocol(routes, true, "main", request("http://ipc.localhost/cmd"), refuse));
+  EXPECT_FALSE(hand_to_protocol(routes, false, "main", request("http://other.localhost/"), refuse));
+  EXPECT_FALSE(hand_to_protocol({}, false, "main", request("http://kavri.localhost/"), refuse));
+  EXPECT_EQ(refused, (std::vector<std::uint16_t>{403, 403, 403}));
   EXPECT_EQ(seen, (std::vector<std::string>{"main kavri://localhost/sw.js",
                                             "main POST ipc://localhost/cmd"}));
 }
