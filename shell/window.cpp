@@ -58,7 +58,10 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
 
   if (!runtime.engine_available()) {
     engine.show_missing_engine_dialog();
-    return abandon(std::string(kWebviewRuntimeMissing));
+    // A failure whatever happened meanwhile: without an engine nothing can open.
+    runtime.forget_window(window.label);
+    engine.close_window(window.label);
+    return failed(std::string(kWebviewRuntimeMissing));
   }
 
   if (auto made = ensure_folder(folder); !made) return abandon(made.error());

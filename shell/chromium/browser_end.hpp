@@ -29,14 +29,4 @@ enum class AfterEnd {
 
 [[nodiscard]] AfterEnd after_browser_end(const BrowserEnd& end);
 
-// Each browser the program starts is one generation. A frame handed to the shell
-// with a web message carries the generation it belongs to, so that a reply that
-// arrives after the browser was started again reaches no document of the new one.
-[[nodiscard]] std::string frame_token(std::uint64_t generation, std::string_view frame);
-// The frame inside `token` when it belongs to `generation`; nullopt for a token of
-// another generation or one this engine did not make. An empty token is the current
-// generation's top-level document.
-[[nodiscard]] std::optional<std::string> frame_of_token(std::string_view token,
-                                                        std::uint64_t generation);
-
 }  // namespace qb::shell::chromium

@@ -28,6 +28,7 @@
 #include "shell/chromium/target_setup.hpp"
 #include "shell/crash_recovery.hpp"
 #include "shell/custom_protocols.hpp"
+#include "shell/frame_token.hpp"
 
 namespace qb::shell::chromium {
 

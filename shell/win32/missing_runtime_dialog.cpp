@@ -25,7 +25,7 @@ HRESULT CALLBACK on_dialog_event(HWND, UINT notification, WPARAM, LPARAM lparam,
 
 }  // namespace
 
-std::expected<void, std::string> show_missing_runtime_dialog() {
+std::expected<void, std::string> show_missing_runtime_dialog(HWND owner) {
   // TaskDialogIndirect is only in version 6 of the common controls, which the
   // executable's manifest selects; looking it up keeps programs without that
   // manifest loadable.
@@ -40,6 +40,7 @@ std::expected<void, std::string> show_missing_runtime_dialog() {
   const std::wstring content(kMissingRuntimeContent);
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof(config);
+  config.hwndParent = owner;
   config.dwFlags = TDF_ENABLE_HYPERLINKS;
   config.dwCommonButtons = TDCBF_OK_BUTTON;
   config.pszWindowTitle = title.c_str();

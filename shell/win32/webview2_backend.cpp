@@ -13,6 +13,7 @@
 
 #include "shell/crash_recovery.hpp"
 #include "shell/custom_protocols.hpp"
+#include "shell/frame_token.hpp"
 #include "shell/win32/strings.hpp"
 #include "shell/win32/webview2/abi_table.hpp"
 #include "shell/win32/webview2/com.hpp"
@@ -85,34 +86,13 @@ struct View {
   ComPtr<wv::WebView> webview;
   // Counts the engines the view has had: a reply meant for a page of an engine that
   // has since ended is dropped, never evaluated in the new one.
-  unsigned generation = 1;
+  std::uint64_t generation = 1;
   // The iframes whose messages reach the shell, by the number in their frame token.
   std::map<unsigned, ComPtr<wv::Frame2>> frames;
   unsigned next_frame = 1;
   CrashRecovery renderer_crashes;
   std::optional<CrashRecovery::Clock::time_point> last_unresponsive;
 };
-
-// A frame token names the engine and the frame of a document: "<generation>:<frame>",
-// frame 0 being the top-level document.
-std::string frame_token(unsigned generation, unsigned frame) {
-  return std::to_string(generation) + ":" + std::to_string(frame);
-}
-struct FrameRef {
-  unsigned generation = 0;
-  unsigned frame = 0;
-};
-std::optional<FrameRef> parse_frame_token(std::string_view token) {
-  const auto colon = token.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  FrameRef ref;
-  const auto* g = token.data();
-  if (std::from_chars(g, g + colon, ref.generation).ptr != g + colon) return std::nullopt;
-  const auto* f = token.data() + colon + 1;
-  if (std::from_chars(f, token.data() + token.size(), ref.frame).ptr != token.data() + token.size())
-    return std::nullopt;
-  return ref;
-}
 
 class Webview2Backend final : public WebviewBackend {
  public:
@@ -156,19 +136,16 @@ class Webview2Backend final : public WebviewBackend {
                                                    const std::string& script) override {
     View* v = find(label);
     if (v == nullptr || !v->webview) return std::unexpected("no webview labelled " + label);
-    FrameRef target{.generation = v->generation, .frame = 0};
-    if (!frame.empty()) {
-      auto parsed = parse_frame_token(frame);
-      if (!parsed) return std::unexpected("no frame " + frame);
-      target = *parsed;
-    }
-    if (target.generation != v->generation)
-      return std::unexpected("the page of " + frame + " is gone with its engine");
+    // The frame part is the frame's number; none is the top-level document.
+    const auto target = frame_of_token(frame, v->generation);
+    if (!target) return std::unexpected("the page of " + frame + " is gone with its engine");
     auto done = wv::Handler<HRESULT, LPCWSTR>::make(wv::kExecuteScriptCompleted, {});
-    if (target.frame == 0)
+    if (target->empty())
       return wv::checked(
           v->webview.call(&wv::WebViewVtbl::ExecuteScript, widen(script).c_str(), done.get()));
-    auto it = v->frames.find(target.frame);
+    unsigned number = 0;
+    std::from_chars(target->data(), target->data() + target->size(), number);
+    auto it = v->frames.find(number);
     if (it == v->frames.end()) return std::unexpected("the frame " + frame + " is gone");
     return wv::checked(
         it->second.call(&wv::FrameVtbl::ExecuteScript, widen(script).c_str(), done.get()));
@@ -214,7 +191,7 @@ class Webview2Backend final : public WebviewBackend {
                                                                      const WebviewSpec& plan);
   std::expected<void, std::string> build(View& v);
   void add_frame(View& v, wv::FrameCreatedArgs* args);
-  void on_process_failed(const std::string& label, unsigned generation, int kind);
+  void on_process_failed(const std::string& label, std::uint64_t generation, int kind);
   void restart_browser(const std::shared_ptr<Webview2Environment>& environment);
   std::expected<void, std::string> apply_settings(View& v);
   std::expected<void, std::string> add_handlers(View& v);
@@ -470,7 +447,7 @@ std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
       !added)
     return added;
   // Engine failures are dealt with later, outside the engine's own call.
-  const unsigned generation = v.generation;
+  const std::uint64_t generation = v.generation;
   if (auto added = add(v.webview, &W::add_ProcessFailed,
                        wv::Handler<wv::WebView*, wv::ProcessFailedArgs*>::make(
                            wv::kProcessFailed,
@@ -647,7 +624,7 @@ void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw, unsigned fram
   if (FAILED(args.call(&wv::WebMessageArgsVtbl::TryGetWebMessageAsString, message.put()))) return;
   if (v.plan.on_message)
     v.plan.on_message(v.label, narrow(message.get()), narrow(source.get()),
-                      frame_token(v.generation, frame));
+                      frame_token(v.generation, frame == 0 ? "" : std::to_string(frame)));
 }
 
 // A new iframe: its messages reach the shell with a token of its own, its replies go
@@ -660,7 +637,7 @@ void Webview2Backend::add_frame(View& v, wv::FrameCreatedArgs* raw) {
   auto frame2 = frame.query<wv::Frame2>();
   if (!frame2) return;  // a runtime without frame messages: nothing to route
   const unsigned id = v.next_frame++;
-  const unsigned generation = v.generation;
+  const std::uint64_t generation = v.generation;
   const std::string label = v.label;
   // This frame of this engine, still known.
   auto current = [this, label, generation, id]() -> View* {
@@ -702,7 +679,8 @@ void Webview2Backend::add_frame(View& v, wv::FrameCreatedArgs* raw) {
   v.frames.emplace(id, std::move(frame2));
 }
 
-void Webview2Backend::on_process_failed(const std::string& label, unsigned generation, int kind) {
+void Webview2Backend::on_process_failed(const std::string& label, std::uint64_t generation,
+                                        int kind) {
   View* v = find(label);
   if (v == nullptr || v->generation != generation) return;  // an engine already replaced
   const auto now = CrashRecovery::Clock::now();

@@ -128,7 +128,12 @@ class WindowShell final : public Engine, public WebviewHost {
   [[nodiscard]] bool available() const override { return backend_->available(); }
 
   void show_missing_engine_dialog() override {
-    if (auto shown = show_missing_runtime_dialog(); !shown) {
+    // Over the window that was waiting for its webview, which it keeps from being
+    // used (or closed) until the user has read it.
+    HWND owner = nullptr;
+    for (const auto& [label, w] : windows_)
+      if (!w->destroyed && !w->has_webview) owner = w->hwnd;
+    if (auto shown = show_missing_runtime_dialog(owner); !shown) {
       std::fprintf(stderr, "quillbrook: the missing-runtime dialog could not be shown: %s\n",
                    shown.error().c_str());
       std::fflush(stderr);

@@ -544,11 +544,14 @@ test('10,000 local-origin fetches at once; a frame removed, a reload and a navig
 
 // The browser's two pipe ends, copied to files on their way: what the shell said
 // to the browser, and what the browser said to the shell. The copies close the
-// other pipe end, so that neither keeps a pipe open after its peer has gone.
-async function recordingBrowser(dir) {
+// other pipe end, so that neither keeps a pipe open after its peer has gone. With
+// `perBrowser`, each browser started gets a pair of files of its own, named by its
+// pid (the wrapper's own, which the browser takes over with exec).
+async function recordingBrowser(dir, { perBrowser = false } = {}) {
   const wrapper = path.join(dir, 'chromium');
+  const suffix = perBrowser ? '.$$' : '';
   await writeFile(wrapper, `#!/bin/bash
-exec /usr/bin/chromium "$@" 3< <(exec tee "${dir}/to-browser" <&3 4>&-) 4> >(exec tee "${dir}/from-browser" >&4 3<&-)
+exec /usr/bin/chromium "$@" 3< <(exec tee "${dir}/to-browser${suffix}" <&3 4>&-) 4> >(exec tee "${dir}/from-browser${suffix}" >&4 3<&-)
 `);
   await chmod(wrapper, 0o755);
   return wrapper;
@@ -761,17 +764,6 @@ test('a browser process killed under the program is started again: the window co
   });
 });
 
-// Like recordingBrowser, with a pair of files for each browser started, named by its
-// pid (the wrapper's own, which the browser takes over with exec).
-async function recordingBrowsers(dir) {
-  const wrapper = path.join(dir, 'chromium');
-  await writeFile(wrapper, `#!/bin/bash
-exec /usr/bin/chromium "$@" 3< <(exec tee "${dir}/to-browser.$$" <&3 4>&-) 4> >(exec tee "${dir}/from-browser.$$" >&4 3<&-)
-`);
-  await chmod(wrapper, 0o755);
-  return wrapper;
-}
-
 // The messages of a recording whose browser may have been killed in the middle of
 // one: a last message cut short is left out.
 function recordedMessages(file) {
@@ -835,7 +827,7 @@ test('nothing a killed browser was asked is answered into the next one: requests
   const home = await freshHome();
   const recording = path.join(home, 'pipes');
   await mkdir(recording);
-  const env = { QUILLBROOK_CHROMIUM: await recordingBrowsers(recording) };
+  const env = { QUILLBROOK_CHROMIUM: await recordingBrowser(recording, { perBrowser: true }) };
   await withProgram({ home, env }, async (run) => {
     // Killed amid 10,000 local-origin fetches and a frame's 2,000 calls over the custom
     // protocol: the shell's workers are still answering when it goes.

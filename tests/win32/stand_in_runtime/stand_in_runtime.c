@@ -1298,6 +1298,14 @@ static void message_destroy(Obj* o) {
   free(((MessageArgs*)o)->source);
   free(((MessageArgs*)o)->text);
 }
+/* A message's arguments: its page's address and its text, both UTF-8. */
+static MessageArgs* make_message(const char* source, size_t source_size, const char* text) {
+  MessageArgs* m = make_obj(sizeof(MessageArgs), msg_vtbl, msg_iids);
+  m->obj.destroy = message_destroy;
+  m->source = wide(source, source_size);
+  m->text = wide(text, strlen(text));
+  return m;
+}
 static HRESULT STDMETHODCALLTYPE msg_get_source(MessageArgs* m, LPWSTR* out) {
   if (!on_host("get_Source")) return WRONG_THREAD;
   *out = task_wcs(m->source);
@@ -1571,11 +1579,8 @@ void next_command(void) {
     if (strcmp(f[0], "request") == 0) {
       run_request(f, n, count);
     } else if (strcmp(f[0], "message") == 0 && count >= 3 && st.on_message) {
-      MessageArgs* m = make_obj(sizeof(MessageArgs), msg_vtbl, msg_iids);
-      m->obj.destroy = message_destroy;
-      m->source = wide(f[1], n[1]);
       char* text = with_key(f[2], n[2]);
-      m->text = wide(text, strlen(text));
+      MessageArgs* m = make_message(f[1], n[1], text);
       free(text);
       record("message", "w", m->text, NULL);
       invoke_event(st.on_message, st.webview, m);
@@ -1623,7 +1628,6 @@ void next_command(void) {
                        1, want);
       } else if (strcmp(f[1], "message") == 0 && count >= 5 && st.on_message) {
         snprintf(burst.refusal, sizeof burst.refusal, "%s", f[4]);
-        wchar_t* source = wide(f[3], n[3]);
         for (int i = 0; i < total; ++i) {
           char text[256];
           const int callback = burst.first_callback + 2 * i;
@@ -1631,14 +1635,10 @@ void next_command(void) {
                    "{\"cmd\":\"plugin:window|set_title\",\"callback\":%d,\"error\":%d,"
                    "\"payload\":{},\"options\":{\"headers\":{}},\"__KAVRI_INVOKE_KEY__\":\"%s\"}",
                    callback, callback + 1, st.key);
-          MessageArgs* m = make_obj(sizeof(MessageArgs), msg_vtbl, msg_iids);
-          m->obj.destroy = message_destroy;
-          m->source = _wcsdup(source);
-          m->text = wide(text, strlen(text));
+          MessageArgs* m = make_message(f[3], n[3], text);
           invoke_event(st.on_message, st.webview, m);
           obj_release(&m->obj);
         }
-        free(source);
       } else if (strcmp(f[1], "kavri") == 0) {
         /* "path=hash" pairs, sent round-robin. */
         char* paths[16];
@@ -1714,11 +1714,8 @@ void next_command(void) {
       int id = atoi(f[1]);
       FrameObj* frame = id > 0 && id < MAX_FRAMES ? frames[id] : NULL;
       if (frame && frame->on_message && !frame->gone) {
-        MessageArgs* m = make_obj(sizeof(MessageArgs), msg_vtbl, msg_iids);
-        m->obj.destroy = message_destroy;
-        m->source = wide(f[2], n[2]);
         char* text = with_key(f[3], n[3]);
-        m->text = wide(text, strlen(text));
+        MessageArgs* m = make_message(f[2], n[2], text);
         free(text);
         record("frame-message", "i", id, "w", m->text, NULL);
         invoke_event(frame->on_message, frame, m);
