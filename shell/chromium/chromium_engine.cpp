@@ -25,6 +25,7 @@
 #endif
 #include "shell/chromium/missing_engine_dialog.hpp"
 #include "shell/chromium/page_port.hpp"
+#include "shell/chromium/profile_lock.hpp"
 #include "shell/chromium/target_setup.hpp"
 #include "shell/crash_recovery.hpp"
 #include "shell/custom_protocols.hpp"
@@ -207,8 +208,10 @@ class ChromiumEngine final : public Engine {
   [[nodiscard]] std::expected<void, std::string> launch(const EnvironmentOptions& env,
                                                         const WebviewSpec& first) {
     started_ = true;
-    LaunchSettings settings{
-        .profile = env.data_folder, .as_root = ::geteuid() == 0, .extra_args = options_.extra_args};
+    LaunchSettings settings{.profile = env.data_folder,
+                            .as_root = ::geteuid() == 0,
+                            .extra_args = options_.extra_args,
+                            .app_url = {}};
     if (first.webview.incognito) {
       // Private mode: a profile of its own that goes when the program ends.
       auto made = make_throwaway_profile();
@@ -217,6 +220,8 @@ class ChromiumEngine final : public Engine {
     }
     profile_ = settings.profile;
     boot_url_ = boot_url(first.window.title);
+    settings.app_url = app_window_url(first);
+    window_urls_ = {boot_url_, settings.app_url};
     // Kept: a browser started again gets exactly the same command line.
     launch_args_ = browser_command_line(env, first.window, settings);
     return start_browser();
@@ -225,6 +230,16 @@ class ChromiumEngine final : public Engine {
   // Starts the browser on the launch's command line and waits for its app window.
   [[nodiscard]] std::expected<void, std::string> start_browser() {
     expected_pages_ = 1;  // the app window the browser opens at start
+    // Held until the app window is there; a private profile is this start's alone.
+    ProfileLock lock;
+    if (throwaway_profile_.empty()) {
+      auto taken = ProfileLock::take(profile_, kStartTimeout);
+      if (taken)
+        lock = std::move(*taken);
+      else
+        std::fprintf(stderr, "quillbrook: %s; starting the browser anyway\n",
+                     taken.error().c_str());
+    }
     auto started = client_.start(
         options_.executable, launch_args_, options_.keep_stderr,
         [this](const std::string& method, const json& params, const std::string& session,
@@ -296,10 +311,13 @@ class ChromiumEngine final : public Engine {
   }
 
   // Puts a webview into the window of the page session `session_id`: its page side,
-  // then its address, then the window's size (which needs no page). The address is
-  // asked for at once, so its request goes out while the set-up is still being
-  // applied; its answer is held back until the set-up has been answered in full, so
-  // no document of it runs before the port binding and the page scripts are certain
+  // then its address, then the window's size (which needs no page, so nothing waits for
+  // it). A window the browser opened on the webview's own address is already on its way
+  // there: its page side goes in while the document is asked for, and a document that
+  // committed before the page side was in place is loaded again. Any other window is
+  // sent to the address at once, so its request goes out while the set-up is still
+  // being applied; its answer is held back until the set-up has been answered in full,
+  // so no document of it runs before the port binding and the page scripts are certain
   // to be in place. A site's service worker can answer the navigation itself, out of
   // the hold's reach: with one registered in the profile the address is asked for
   // only once the set-up has been answered. A network failure shows the browser's
@@ -314,6 +332,13 @@ class ChromiumEngine final : public Engine {
     // A view the page closed stays blank when its window is put back.
     const std::string url = wv.view_closed ? std::string("about:blank") : wv.plan.webview.url;
     auto setup = target_setup("page", &wv.plan);
+    if (const std::string address = web_address(url);
+        !address.empty() && session.opened_on == address) {
+      size_window(wv);
+      auto ready = client_.send_batch(setup, wv.session);
+      if (auto answered = client_.wait_batch(ready, "target set-up"); !answered) return answered;
+      return load_again_if_early(wv);
+    }
     const bool navigating = !url.empty();
     const bool early = navigating && !service_worker_registered();
     json patterns;  // the interception the page keeps once its first document is let through
@@ -326,6 +351,7 @@ class ChromiumEngine final : public Engine {
                    [nav](std::expected<json, std::string> r) { *nav = std::move(r); });
     };
     if (early) go();
+    size_window(wv);
     auto answered_setup = client_.wait_batch(ready, "target set-up");
     if (early && client_.running()) release_documents(wv, std::move(patterns));
     if (!answered_setup) return answered_setup;
@@ -337,7 +363,30 @@ class ChromiumEngine final : public Engine {
         return std::unexpected(nav->has_value() ? "Page.navigate: " + (*nav)->error()
                                                 : answered.error());
     }
-    size_window(wv);
+    return {};
+  }
+
+  // The page side of a window opened on its address is in place. Its document either
+  // has not committed yet (and will run with it), committed since (the same), or
+  // committed before: then it runs without the bridge and is loaded again. Each commit
+  // of the top frame is reported before the frame tree is answered.
+  [[nodiscard]] std::expected<void, std::string> load_again_if_early(WebviewState& wv) {
+    const Session* session = sessions_.find(wv.session);
+    if (session == nullptr) return std::unexpected(std::string("the window closed"));
+    const int commits = session->top_commits;
+    auto tree = client_.call("Page.getFrameTree", json::object(), wv.session);
+    if (!tree) return std::unexpected("Page.getFrameTree: " + tree.error());
+    session = sessions_.find(wv.session);
+    if (session == nullptr) return std::unexpected(std::string("the window closed"));
+    const std::string committed =
+        tree->value("frameTree", json::object()).value("frame", json::object()).value("url", "");
+    const bool initial = committed.empty() || committed == "about:blank";
+    if (!initial && session->top_commits == commits) {
+      if (options_.trace)
+        std::fprintf(stderr, "[shell] %s ran before its set-up; loading it again\n",
+                     committed.c_str());
+      client_.send("Page.reload", json::object(), wv.session);
+    }
     return {};
   }
 
@@ -387,16 +436,33 @@ class ChromiumEngine final : public Engine {
   }
 
   // Makes the viewport the window's size: the window is sized from outside, so the
-  // frame's share is measured once and added.
+  // frame's share is measured once and added. Asked for as soon as the window is
+  // claimed and answered whenever the browser can; nothing waits for it.
   void size_window(WebviewState& wv) {
-    auto win = client_.call("Browser.getWindowForTarget", {{"targetId", wv.target_id}}, "");
-    if (!win) return;
-    wv.window_id = win->value("windowId", 0L);
+    const std::string label = wv.plan.webview.label;
+    const std::uint64_t generation = generation_;
+    client_.send("Browser.getWindowForTarget", {{"targetId", wv.target_id}}, "",
+                 [this, alive = alive_, label, generation](std::expected<json, std::string> win) {
+                   auto* w = *alive && generation == generation_ ? live_webview(label) : nullptr;
+                   if (!win || w == nullptr || w->session.empty()) return;
+                   client_.send("Page.getLayoutMetrics", json::object(), w->session,
+                                [this, alive, label, generation,
+                                 win = *std::move(win)](std::expected<json, std::string> metrics) {
+                                  auto* view = *alive && generation == generation_
+                                                   ? live_webview(label)
+                                                   : nullptr;
+                                  if (view != nullptr)
+                                    place_window(*view, win, metrics ? *metrics : json());
+                                });
+                 });
+  }
+
+  void place_window(WebviewState& wv, const json& win, const json& metrics) {
+    wv.window_id = win.value("windowId", 0L);
     wv.have_window = true;
-    const auto bounds = win->value("bounds", json::object());
-    auto metrics = client_.call("Page.getLayoutMetrics", json::object(), wv.session);
-    if (metrics && metrics->contains("cssLayoutViewport")) {
-      const auto& vp = (*metrics)["cssLayoutViewport"];
+    const auto bounds = win.value("bounds", json::object());
+    if (metrics.is_object() && metrics.contains("cssLayoutViewport")) {
+      const auto& vp = metrics["cssLayoutViewport"];
       wv.frame = frame_size({bounds.value("width", 0.0), bounds.value("height", 0.0)},
                             {vp.value("clientWidth", 0.0), vp.value("clientHeight", 0.0)});
     }
@@ -461,7 +527,7 @@ class ChromiumEngine final : public Engine {
 
   void on_attached(const json& p, const std::string& parent) {
     const std::string id = p.value("sessionId", std::string());
-    switch (sessions_.attached(p, parent, boot_url_, main_webview_)) {
+    switch (sessions_.attached(p, parent, window_urls_, expected_pages_ > 0, main_webview_)) {
       case Attachment::SetUp:
         set_up(*sessions_.find(id));
         return;
@@ -796,6 +862,7 @@ class ChromiumEngine final : public Engine {
   std::filesystem::path throwaway_profile_;
   std::filesystem::path profile_;  // the browser's profile folder
   std::string boot_url_;
+  std::vector<std::string> window_urls_;  // the boot page and the first window's address
   std::vector<std::string> launch_args_;
   CrashRecovery restarts_;  // of the browser itself
   bool restarting_ = false;

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/url.hpp"
+#include "shell/custom_protocols.hpp"
+
 namespace qb::shell::chromium {
 
 namespace {
@@ -57,6 +60,20 @@ std::string boot_url(std::string_view title) {
          percent_encode_data("<!doctype html><title>" + html_escape(title) + "</title>");
 }
 
+std::string web_address(std::string_view url) {
+  auto parsed = qb::url::parse(url);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return {};
+  return parsed->href();
+}
+
+std::string app_window_url(const WebviewSpec& first) {
+  const std::string url = web_address(first.webview.url);
+  const bool ours = protocol_for(first.protocols, url, false) != nullptr ||
+                    protocol_for(first.protocols, url, true) != nullptr;
+  if (url.empty() || ours || first.webview.user_agent) return boot_url(first.window.title);
+  return url;
+}
+
 std::vector<std::string> browser_command_line(const EnvironmentOptions& environment,
                                               const WindowDesc& first_window,
                                               const LaunchSettings& settings) {
@@ -78,7 +95,8 @@ std::vector<std::string> browser_command_line(const EnvironmentOptions& environm
     args.push_back("--test-type");
   }
   for (const auto& a : settings.extra_args) args.push_back(a);
-  args.push_back("--app=" + boot_url(first_window.title));
+  args.push_back("--app=" +
+                 (settings.app_url.empty() ? boot_url(first_window.title) : settings.app_url));
   return args;
 }
 

@@ -1,10 +1,13 @@
 #include "shell/chromium/sessions.hpp"
 
+#include <algorithm>
+
 namespace qb::shell::chromium {
 
 using json = nlohmann::json;
 
-Attachment Sessions::attached(const json& p, const std::string& parent, std::string_view boot_url,
+Attachment Sessions::attached(const json& p, const std::string& parent,
+                              const std::vector<std::string>& window_urls, bool window_expected,
                               const std::string& main_webview) {
   const std::string id = p.value("sessionId", std::string());
   const auto info = p.value("targetInfo", json::object());
@@ -13,6 +16,7 @@ Attachment Sessions::attached(const json& p, const std::string& parent, std::str
   s.target_id = info.value("targetId", std::string());
   s.type = info.value("type", std::string());
   const std::string url = info.value("url", std::string());
+  s.opened_on = url;
   Attachment what = Attachment::ResumeAndDetach;
   if (!parent.empty()) {
     // A frame or worker inside one of our targets serves the same webview.
@@ -20,9 +24,14 @@ Attachment Sessions::attached(const json& p, const std::string& parent, std::str
     s.webview = owner != nullptr ? owner->webview : std::string();
     what = Attachment::SetUp;
   } else if (s.type == "page") {
-    // A page on the boot address is a window waiting for its webview; any other is a
-    // window the page opened by itself: the browser's default handling, no bridge.
-    what = url == boot_url ? Attachment::WindowForAView : Attachment::ResumeAndDetach;
+    // A page on the address the browser was started on (or asked to open) is a window
+    // waiting for its webview, and so is the window the browser is opening at start,
+    // which may have no address yet; one a page opened is the browser's default
+    // handling, with no bridge, even when it opened the same address.
+    const bool ours = info.value("openerId", std::string()).empty() &&
+                      (window_expected ||
+                       std::find(window_urls.begin(), window_urls.end(), url) != window_urls.end());
+    what = ours ? Attachment::WindowForAView : Attachment::ResumeAndDetach;
   } else if (s.type == "service_worker" || s.type == "shared_worker") {
     // Workers of the profile are served for the first webview, whose origin they were
     // registered from in this program.
@@ -75,6 +84,7 @@ bool Sessions::track(const std::string& method, const json& p, const std::string
   if (method == "Page.frameNavigated") {
     if (s == nullptr) return true;
     const auto f = p.value("frame", json::object());
+    if (f.value("id", std::string()) == s->target_id) ++s->top_commits;
     s->frame_url[f.value("id", std::string())] =
         f.value("url", std::string()) + f.value("urlFragment", std::string());
     return true;

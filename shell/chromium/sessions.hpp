@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qb::shell::chromium {
 
@@ -18,6 +19,8 @@ struct Session {
   std::string type;
   std::string webview;     // the webview it serves; empty for targets that are not ours
   bool top_level = false;  // the webview's own page, not a frame or worker inside it
+  std::string opened_on;   // a page's address when it attached (where it was going)
+  int top_commits = 0;     // documents committed in the page's top frame since it attached
   std::map<long, std::string> context_frame;  // execution context → frame
   std::map<std::string, long> frame_context;  // frame → its main-world context
   std::map<std::string, std::string> frame_url;
@@ -26,7 +29,7 @@ struct Session {
 // What an attached target calls for.
 enum class Attachment {
   SetUp,            // a frame, worker or page part of a webview: give it the page side
-  WindowForAView,   // the browser's app window on the boot page: a webview will claim it
+  WindowForAView,   // a window the browser opened for us: a webview will claim it
   ResumeAndDetach,  // not ours (a window a page opened, another kind of target): let it go
 };
 
@@ -34,9 +37,13 @@ class Sessions {
  public:
   // Target.attachedToTarget, in the session `parent` (empty: the browser's own). The
   // session is recorded in every case; a frame or worker inside one of ours serves the
-  // same webview, a worker of the profile serves `main_webview`.
+  // same webview, a worker of the profile serves `main_webview`. A page of the browser's
+  // own, opened by no other page, is a window opened for us when it is on one of
+  // `window_urls`, or whatever its address when `window_expected` (the browser is
+  // opening the window it was started with, which may not have its address yet).
   Attachment attached(const nlohmann::json& params, const std::string& parent,
-                      std::string_view boot_url, const std::string& main_webview);
+                      const std::vector<std::string>& window_urls, bool window_expected,
+                      const std::string& main_webview);
   // Target.detachedFromTarget: the session is forgotten. The webview whose own page it
   // was, if it was one.
   std::optional<std::string> detached(const std::string& session);

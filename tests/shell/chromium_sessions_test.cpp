@@ -9,10 +9,15 @@ namespace {
 
 using json = nlohmann::json;
 constexpr std::string_view kBoot = "data:text/html,boot";
+constexpr std::string_view kApp = "https://x/login";
+// The addresses the browser opens windows for us on: the boot page and the app's own.
+const std::vector<std::string> kWindows{std::string(kBoot), std::string(kApp)};
 
-json attached(const std::string& session, const std::string& type, const std::string& url = "") {
-  return {{"sessionId", session},
-          {"targetInfo", {{"targetId", "t-" + session}, {"type", type}, {"url", url}}}};
+json attached(const std::string& session, const std::string& type, const std::string& url = "",
+              const std::string& opener = "") {
+  json info{{"targetId", "t-" + session}, {"type", type}, {"url", url}};
+  if (!opener.empty()) info["openerId"] = opener;
+  return {{"sessionId", session}, {"targetInfo", std::move(info)}};
 }
 
 TEST(ChromiumSessions, WhatEachAttachedTargetCallsFor) {
@@ -21,6 +26,8 @@ TEST(ChromiumSessions, WhatEachAttachedTargetCallsFor) {
     std::string parent, type, url;
     Attachment expected;
     std::string webview;  // it serves
+    std::string opener = "";
+    bool window_expected = false;
   };
   const Case cases[] = {
       {"a frame in another process of a webview's page", "page-1", "iframe", "https://x/",
@@ -29,8 +36,16 @@ TEST(ChromiumSessions, WhatEachAttachedTargetCallsFor) {
       {"a target inside one that is not ours", "stranger", "iframe", "", Attachment::SetUp, ""},
       {"the app window on the boot page", "", "page", std::string(kBoot),
        Attachment::WindowForAView, ""},
+      {"the app window started on the app's address", "", "page", std::string(kApp),
+       Attachment::WindowForAView, ""},
       {"a window a page opened itself", "", "page", "https://x/popup", Attachment::ResumeAndDetach,
        ""},
+      {"a window a page opened on the app's address", "", "page", std::string(kApp),
+       Attachment::ResumeAndDetach, "", "t-page-1"},
+      {"the window the browser is opening, before it has an address", "", "page", "",
+       Attachment::WindowForAView, "", "", true},
+      {"a window a page opened while the browser opens ours", "", "page", "",
+       Attachment::ResumeAndDetach, "", "t-page-1", true},
       {"a service worker of the profile", "", "service_worker", "https://x/sw.js",
        Attachment::SetUp, "main"},
       {"a shared worker of the profile", "", "shared_worker", "", Attachment::SetUp, "main"},
@@ -38,10 +53,11 @@ TEST(ChromiumSessions, WhatEachAttachedTargetCallsFor) {
   };
   for (const auto& c : cases) {
     Sessions sessions;
-    sessions.attached(attached("page-1", "page", std::string(kBoot)), "", kBoot, "main");
+    sessions.attached(attached("page-1", "page", std::string(kBoot)), "", kWindows, false, "main");
     sessions.find("page-1")->webview = "main";  // claimed by the webview
     sessions.find("page-1")->top_level = true;
-    EXPECT_EQ(sessions.attached(attached("new", c.type, c.url), c.parent, kBoot, "main"),
+    EXPECT_EQ(sessions.attached(attached("new", c.type, c.url, c.opener), c.parent, kWindows,
+                                c.window_expected, "main"),
               c.expected)
         << c.what;
     ASSERT_NE(sessions.find("new"), nullptr) << c.what << ": every session is recorded";
@@ -51,9 +67,9 @@ TEST(ChromiumSessions, WhatEachAttachedTargetCallsFor) {
 
 TEST(ChromiumSessions, FramesTheirAddressesAndMainWorldsAcrossNavigations) {
   Sessions sessions;
-  sessions.attached(attached("page", "page", std::string(kBoot)), "", kBoot, "main");
+  sessions.attached(attached("page", "page", std::string(kBoot)), "", kWindows, false, "main");
   sessions.find("page")->webview = "main";
-  sessions.attached(attached("oopif", "iframe"), "page", kBoot, "main");
+  sessions.attached(attached("oopif", "iframe"), "page", kWindows, false, "main");
   auto context = [](long id, const std::string& frame, bool main_world) {
     return json{
         {"context", {{"id", id}, {"auxData", {{"frameId", frame}, {"isDefault", main_world}}}}}};
@@ -78,6 +94,12 @@ TEST(ChromiumSessions, FramesTheirAddressesAndMainWorldsAcrossNavigations) {
   EXPECT_EQ(sessions.frame_of_context(page, 9), "");
   EXPECT_EQ(sessions.url_of_frame(page, "top"), "https://x/login#done");
   EXPECT_EQ(sessions.url_of_frame(page, "same-site"), "https://x/f#a");
+  // Only a document in the page's own top frame counts as the page's commit.
+  EXPECT_EQ(page.top_commits, 0);
+  EXPECT_EQ(page.opened_on, kBoot);
+  sessions.track("Page.frameNavigated", {{"frame", {{"id", "t-page"}, {"url", "https://x/"}}}},
+                 "page");
+  EXPECT_EQ(page.top_commits, 1);
   // Replies reach a frame's main world, in whichever session hosts the frame.
   ASSERT_NE(sessions.host_of_frame("main", "top"), nullptr);
   EXPECT_EQ(sessions.host_of_frame("main", "top")->frame_context.at("top"), 1);
@@ -102,10 +124,10 @@ TEST(ChromiumSessions, FramesTheirAddressesAndMainWorldsAcrossNavigations) {
 
 TEST(ChromiumSessions, ADetachedSessionIsForgottenAndNamesTheWebviewWhosePageItWas) {
   Sessions sessions;
-  sessions.attached(attached("page", "page", std::string(kBoot)), "", kBoot, "main");
+  sessions.attached(attached("page", "page", std::string(kBoot)), "", kWindows, false, "main");
   sessions.find("page")->webview = "main";
   sessions.find("page")->top_level = true;
-  sessions.attached(attached("frame", "iframe"), "page", kBoot, "main");
+  sessions.attached(attached("frame", "iframe"), "page", kWindows, false, "main");
   EXPECT_EQ(sessions.page_of_target("t-page"), sessions.find("page"));
   EXPECT_EQ(sessions.page_of_target("t-frame"), nullptr) << "a frame is no page";
 

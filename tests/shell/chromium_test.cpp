@@ -62,8 +62,8 @@ TEST(CommandLine, ProfileArgumentsWindowAndBootPage) {
   window.title = "Quill & <brook>";
   window.width = 1280.4;
   window.height = 820;
-  const auto args =
-      browser_command_line(env, window, {.profile = "/p", .as_root = false, .extra_args = {"--x"}});
+  const auto args = browser_command_line(
+      env, window, {.profile = "/p", .as_root = false, .extra_args = {"--x"}, .app_url = {}});
   const std::vector<std::string> expected{
       "--remote-debugging-pipe",
       "--user-data-dir=/p",
@@ -89,7 +89,7 @@ TEST(CommandLine, ProfileArgumentsWindowAndBootPage) {
   env.browser_extensions = true;
   env.language.clear();
   const auto root = browser_command_line(
-      env, window, {.profile = "/tmp/private", .as_root = true, .extra_args = {}});
+      env, window, {.profile = "/tmp/private", .as_root = true, .extra_args = {}, .app_url = {}});
   auto has = [&](std::string_view a) { return std::ranges::find(root, a) != root.end(); };
   EXPECT_TRUE(has("--user-data-dir=/tmp/private"));
   EXPECT_TRUE(has("--window-position=10,20"));
@@ -97,6 +97,39 @@ TEST(CommandLine, ProfileArgumentsWindowAndBootPage) {
   EXPECT_FALSE(has("--disable-extensions"));
   EXPECT_FALSE(
       std::ranges::any_of(root, [](const std::string& a) { return a.starts_with("--lang"); }));
+  const auto direct = browser_command_line(
+      env, window,
+      {.profile = "/p", .as_root = false, .extra_args = {}, .app_url = "https://x/login"});
+  EXPECT_EQ(direct.back(), "--app=https://x/login");
+}
+
+TEST(CommandLine, TheFirstWindowOpensOnTheAppsAddressUnlessItsRequestNeedsUs) {
+  EXPECT_EQ(web_address("HTTP://127.0.0.1:80"), "http://127.0.0.1/");
+  EXPECT_EQ(web_address("data:text/html,x"), "");
+  struct Case {
+    const char* what;
+    std::string url;
+    bool user_agent;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"a web address", "https://shop.example/login", false, true},
+      {"a plain http address", "http://127.0.0.1:8080/login", false, true},
+      {"written as the browser writes it", "HTTP://127.0.0.1:80", false, true},
+      {"one of the shell's own hosts", "http://kavri.localhost/index.html", false, false},
+      {"the webview's own user agent", "https://shop.example/login", true, false},
+      {"no address", "", false, false},
+      {"not a web address", "about:blank", false, false},
+  };
+  for (const auto& c : cases) {
+    WebviewSpec first;
+    first.window.title = "Quillbrook";
+    first.webview.url = c.url;
+    if (c.user_agent) first.webview.user_agent = "Till/1";
+    first.protocols.push_back({.scheme = "kavri", .handler = {}});
+    EXPECT_EQ(app_window_url(first), c.direct ? web_address(c.url) : boot_url("Quillbrook"))
+        << c.what;
+  }
 }
 
 std::vector<std::string> methods(const std::vector<Command>& commands) {
