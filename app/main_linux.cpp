@@ -1,5 +1,6 @@
 // The Linux entry point: the operating-system half of start-up (the context
 // thread, signals, the Chromium engine). Arguments are ignored.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -59,6 +60,12 @@ void watch_signals(qb::shell::Runtime& runtime, sigset_t set) {
 int main() {
   // A browser that dies mid-write must not take us with it.
   signal(SIGPIPE, SIG_IGN);
+  // Large bodies come and go (a message on the engine's pipe, the body it carries, its
+  // decoded bytes). Left to itself the allocator raises the size it maps separately to
+  // each such block it has freed, and the next ones then come from the heap, which
+  // keeps what they leave: tens of MiB held for good after two 100 MB calls. A fixed
+  // bound gives every block of 1 MiB or more back to the system when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);

@@ -29,6 +29,8 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(
       .on_engine_failed = [self](const std::string& reason) { self->engine_failed(reason); },
       .on_another_start =
           [self] {
+            // The program is closing: a start handed over now has nothing to open in.
+            if (self->closing_all_) return;
             if (!self->setup_done_) {
               ++self->waiting_starts_;
             } else if (self->another_start_) {
@@ -161,6 +163,8 @@ void Runtime::request_close(const std::string& window_label) {
 }
 
 void Runtime::request_close_all() {
+  closing_all_ = true;
+  waiting_starts_ = 0;
   for (const auto& label : window_labels()) request_close(label);
 }
 

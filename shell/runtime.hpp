@@ -166,6 +166,7 @@ class Runtime {
   std::function<void()> another_start_;
   bool setup_done_ = false;
   int waiting_starts_ = 0;
+  bool closing_all_ = false;  // every window was asked to close: no start opens more
   int exit_code_ = 0;
   bool exiting_ = false;
 };

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -471,42 +471,75 @@ test('hostile page over the native channel: the key reaches no page built-in', (
   assert.deepEqual(hostileNative.keySeenBy, []);
 });
 
-test('two starts at the same moment both get their window, in one program', async () => {
-  site.setScenario('storage');
-  const home = await freshHome();
-  const before = site.hits('/login');
-  const first = start({ home });
-  const second = start({ home });
+// The browsers running on a profile: their main processes, not their helpers.
+function browsersOn(home) {
+  let count = 0;
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    let args;
+    try { args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0'); } catch { continue; }
+    if (args.some((a) => a.startsWith('--user-data-dir=') && a.includes(home)) &&
+        !args.some((a) => a.startsWith('--type='))) count++;
+  }
+  return count;
+}
+
+test('two starts at the same moment both get their window, in one program: 20 pairs under load', async () => {
+  // Two CPU burners make the race between the two starts as likely as on a busy till.
+  const burners = [0, 1].map(() => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
   try {
-    // One start runs the browser; the other hands its window over and ends with 0.
-    const handedOver = await within(Promise.race([first.exited, second.exited]), 30000, 'one start handing over');
-    assert.deepEqual({ code: handedOver.code, signal: handedOver.signal }, { code: 0, signal: null }, handedOver.stderr);
-    const running = first.child.exitCode === null ? first : second;
-    // Both windows load the sign-in page.
-    for (let i = 0; i < 200 && site.hits('/login') - before < 2; i++) await sleep(100);
-    assert.equal(site.hits('/login') - before, 2, running.stderr());
-    await closeAndExpectZero(running);
-  } catch (err) {
-    killAll();
-    err.message += `\n--- first ---\n${first.stderr()}\n--- second ---\n${second.stderr()}`;
-    throw err;
+    for (let pair = 1; pair <= 20; pair++) {
+      site.setScenario('storage');
+      const home = await freshHome();
+      const before = site.hits('/login');
+      const first = start({ home });
+      const second = start({ home });
+      try {
+        // One start runs the browser; the other hands its window over and ends with 0.
+        const handedOver = await within(Promise.race([first.exited, second.exited]), 30000, 'one start handing over');
+        assert.deepEqual({ code: handedOver.code, signal: handedOver.signal }, { code: 0, signal: null },
+          `pair ${pair}: ${handedOver.stderr}`);
+        const running = first.child.exitCode === null ? first : second;
+        // Both windows load the sign-in page, in the one browser on the profile.
+        for (let i = 0; i < 300 && site.hits('/login') - before < 2; i++) await sleep(100);
+        assert.equal(site.hits('/login') - before, 2, `pair ${pair}: ${running.stderr()}`);
+        assert.equal(browsersOn(home), 1, `pair ${pair}: browsers on the profile`);
+        await closeAndExpectZero(running);
+      } catch (err) {
+        killAll();
+        err.message += `\n--- first ---\n${first.stderr()}\n--- second ---\n${second.stderr()}`;
+        throw err;
+      }
+    }
+  } finally {
+    for (const burner of burners) burner.kill('SIGKILL');
   }
 });
 
-test('a 100 MB invocation body is answered, and a call sent meanwhile is too', async () => {
+test('a 100 MB invocation body is answered, a call sent meanwhile is too, and two leave no memory behind', async () => {
   site.setScenario('big');
   const home = await freshHome();
   await withProgram({ home }, async (run) => {
+    const memory = (field) =>
+      Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${run.child.pid}/status`, 'utf8'))[1]) * 1024;
+    await site.report('big-ready', 60000);
+    const before = memory('VmRSS');
     const r = await site.report('big', 120000);
     assert.equal(r.big.result, ACL('open_register'));
     assert.equal(r.small.result, ACL('plugin:window|set_title'));
-    const peak = Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${run.child.pid}/status`, 'utf8'))[1]) * 1024;
+    const peak = memory('VmHWM');
     // Figures for the record: the browser's own time to send the body, ours, and the
     // program's peak memory (engine processes excluded).
     console.log(`large body: floor ${r.floor.ms} ms, invoke ${r.big.ms} ms, small call ${r.small.ms} ms, ` +
       `peak ${Math.round(peak / 1048576)} MiB`);
     // Peak memory stays a small multiple of the body (measured: about 2.6 times).
     assert.ok(peak < 4 * 100 * 1048576, `peak ${peak} bytes`);
+    // A second large call, and the memory both took is given back.
+    const again = await site.report('big-again', 120000);
+    assert.equal(again.result, ACL('open_register'));
+    await sleep(300);
+    const kept = memory('VmRSS') - before;
+    console.log(`large body: kept ${(kept / 1048576).toFixed(1)} MiB after two calls`);
+    assert.ok(kept < 4 * 1048576, `kept ${kept} bytes after two 100 MB calls`);
     await closeAndExpectZero(run);
   });
 });

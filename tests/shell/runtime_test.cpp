@@ -297,5 +297,22 @@ TEST_F(RuntimeTest, AnotherStartWaitsUntilSetUpIsDone) {
   EXPECT_EQ(runtime->run(), 0);
 }
 
+TEST_F(RuntimeTest, AfterEveryWindowWasAskedToCloseAnotherStartOpensNothing) {
+  // A signal closes the program while its windows are being made, and another start
+  // hands itself over meanwhile: its windows would keep the closing program running.
+  int other_starts = 0;
+  runtime->on_another_start([&] { ++other_starts; });
+  runtime->on_run_event([&](const RunEvent& e) {
+    if (e.kind != RunEventKind::Ready) return;
+    log->callbacks.on_another_start();
+    runtime->request_close_all();
+    runtime->mark_setup_done();
+    log->callbacks.on_another_start();
+    EXPECT_EQ(other_starts, 0);
+    runtime->request_exit(0);
+  });
+  EXPECT_EQ(runtime->run(), 0);
+}
+
 }  // namespace
 }  // namespace qb::shell
