@@ -14,6 +14,8 @@ const figures = new Map();
 for (const name of ['startup.jsonl', 'roundtrip.jsonl', 'footprint.jsonl', 'sizes.jsonl'])
   for (const f of lines(name)) figures.set(f.figure, f);
 const windowsLoad = lines('windows-load.jsonl');
+// A window at once on Windows (bench/windows/window.sh).
+for (const f of lines('windows-window.jsonl')) figures.set(f.figure, f);
 const machine = JSON.parse(read('machine.json') || '{}');
 const commands = JSON.parse(read('commands.json') || '{}');
 
@@ -73,6 +75,8 @@ p('## Goals', '', '| Figure | Goal | This run | |', '|---|---|---:|---|');
 goal('Start-up, fresh profile: program / `chromium --app`', '≤ 1.03', num(fig('startup.fresh').ratio, 3), le(fig('startup.fresh').ratio, 1.03));
 goal('Start-up, warm profile: program / `chromium --app`', '≤ 1.03', num(fig('startup.warm').ratio, 3), le(fig('startup.warm').ratio, 1.03));
 goal("The program's own work before it starts the browser", '≤ 5 ms', `${ms(fig('startup.before_spawn').own)} ms`, le(fig('startup.before_spawn').own, 5));
+// A window at once on Windows.
+goal('Windows, start to window on the display: `Quillbrook.exe` / bare Win32 window, under Wine', '≤ 1.2', num(fig('windows_window.visible').ratio, 3), le(fig('windows_window.visible').ratio, 1.2));
 goal('Refused invocation, custom protocol / null interceptor', '≤ 1.05', num(fig('roundtrip.custom.invoke').ratio, 3), le(fig('roundtrip.custom.invoke').ratio, 1.05));
 goal('Refused invocation, native channel / null interceptor', '≤ 1.05', num(fig('roundtrip.native.invoke').ratio, 3), le(fig('roundtrip.native.invoke').ratio, 1.05));
 goal('`kavri.localhost/sw.js` fetch / null interceptor', '≤ 1.05', num(fig('roundtrip.local_origin.sw_js').ratio, 3), le(fig('roundtrip.local_origin.sw_js').ratio, 1.05));
@@ -131,6 +135,36 @@ if (windowsLoad.length) {
   p('No Windows build was present for this run.');
 }
 p('');
+
+// ---- A window at once on Windows (bench/windows/window.sh) ----
+{
+  const visible = fig('windows_window.visible'), before = fig('windows_window.before_environment');
+  p('## A window at once on Windows', '', `Command: ${code(commands.windows_window)}`, '',
+    'Under Wine on a virtual display of its own, with a wineserver started before the first run and',
+    'kept up to the last and one unmeasured run of each side first, so Wine\'s own start weighs on',
+    'neither side: from starting the process to its top-level window being mapped on the display',
+    '(seen by `xev` on the root window as the map arrives; the window known by its title and the',
+    'process that owns it), for `Quillbrook.exe` with the stand-in runtime installed, against a',
+    'program that only registers a class and creates and shows a window of the same class, title,',
+    'style and size (`bench/windows/bare_window.c`), the two alternating. Then the program\'s own work',
+    'before it asks the runtime for its environment: the stand-in notes when it is asked, the floor',
+    'notes when its own code starts; the difference of the medians is the program\'s own share.', '');
+  if (visible.program) {
+    head('Bare window');
+    pair('Start to window on the display (floor: the bare window)', visible);
+    pair('Start to the environment call (floor: start to the bare window\'s own code)', before);
+    p('', `The program's own work before the environment call: **${ms(before.own)} ms** (difference of the`,
+      `medians; ${ms(before.own_least)} ms between the least of each side). The program shows its window`,
+      'before it asks for the environment, so this share holds the window too, and with it Wine\'s start of',
+      `its display driver in the process: the bare window takes ${ms(visible.floor.median - before.floor.median)} ms from its own code's start to its`,
+      `window on the display (difference of the medians). Load average over these runs: ${visible.load?.start ?? 'n/a'}`,
+      `at the start, ${visible.load?.end ?? 'n/a'} at the end.`);
+  } else {
+    p('No Windows build was present for this run.');
+  }
+  p('');
+}
+// ---- end of the Windows window section ----
 
 p('## Local origin: cost to serve each bundled file', '', `Command: ${code(commands.assets)}`, '',
   'CPU time, µs: median and least of the repetitions. `bare_decode` is a one-shot Brotli decode into',

@@ -1,65 +1,39 @@
 #include "shell/win32/webview2_backend.hpp"
 
-#include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "shell/crash_recovery.hpp"
 #include "shell/custom_protocols.hpp"
 #include "shell/frame_token.hpp"
 #include "shell/win32/strings.hpp"
 #include "shell/win32/webview2/abi_table.hpp"
+#include "shell/win32/webview2/awaited.hpp"
 #include "shell/win32/webview2/com.hpp"
 #include "shell/win32/webview2/conversions.hpp"
 #include "shell/win32/webview2/environment_options.hpp"
+#include "shell/win32/webview2/frames.hpp"
 #include "shell/win32/webview2/interception.hpp"
 #include "shell/win32/webview2/loader.hpp"
+#include "shell/win32/webview2/process_failure.hpp"
+#include "shell/win32/webview2/view.hpp"
 
 namespace qb::shell::win32 {
-
-extern const std::span<const std::uint8_t> message_port_js;
 
 namespace {
 
 namespace wv = qb::webview2;
 using wv::ComPtr;
-
-// How long start-up waits for the engine before giving up on it.
-constexpr auto kEngineAnswerTime = std::chrono::minutes(2);
-constexpr const char* kNoAnswer = "the browser engine did not answer";
-// Unresponsive reports closer together than this belong to one episode.
-constexpr auto kUnresponsiveEpisodeGap = std::chrono::seconds(30);
+using wv::View;
+using wv::Webview2Environment;
 
 void log(const char* what, const std::string& why) {
   std::fprintf(stderr, "quillbrook: %s: %s\n", what, why.c_str());
   std::fflush(stderr);
 }
-
-class Webview2Environment final : public EngineEnvironment,
-                                  public std::enable_shared_from_this<Webview2Environment> {
- public:
-  Webview2Environment(ComPtr<wv::Environment> made, EnvironmentOptions made_with)
-      : environment(std::move(made)), options(std::move(made_with)) {}
-  // Made again, on the same profile with the same options, when the browser
-  // process ends under it.
-  ComPtr<wv::Environment> environment;
-  EnvironmentOptions options;
-};
-
-// One engine call whose answer comes later through the message queue.
-template <class T>
-struct Awaited {
-  bool done = false;
-  HRESULT hr = E_PENDING;
-  T value{};
-};
 
 // Objects of the engine are released on the loop thread only, whichever thread
 // drops the last hold on them.
@@ -74,25 +48,6 @@ std::shared_ptr<T> loop_owned(EventLoop& loop, std::shared_ptr<LoopLink> link, T
     }
   });
 }
-
-struct View {
-  std::string label;
-  std::string window_label;
-  HWND container = nullptr;
-  WebviewSpec plan;
-  WebviewHost* host = nullptr;
-  std::shared_ptr<Webview2Environment> environment;
-  ComPtr<wv::Controller> controller;
-  ComPtr<wv::WebView> webview;
-  // Counts the engines the view has had: a reply meant for a page of an engine that
-  // has since ended is dropped, never evaluated in the new one.
-  std::uint64_t generation = 1;
-  // The iframes whose messages reach the shell, by the number in their frame token.
-  std::map<unsigned, ComPtr<wv::Frame2>> frames;
-  unsigned next_frame = 1;
-  CrashRecovery renderer_crashes;
-  std::optional<CrashRecovery::Clock::time_point> last_unresponsive;
-};
 
 class Webview2Backend final : public WebviewBackend {
  public:
@@ -143,12 +98,9 @@ class Webview2Backend final : public WebviewBackend {
     if (target->empty())
       return wv::checked(
           v->webview.call(&wv::WebViewVtbl::ExecuteScript, widen(script).c_str(), done.get()));
-    unsigned number = 0;
-    std::from_chars(target->data(), target->data() + target->size(), number);
-    auto it = v->frames.find(number);
-    if (it == v->frames.end()) return std::unexpected("the frame " + frame + " is gone");
-    return wv::checked(
-        it->second.call(&wv::FrameVtbl::ExecuteScript, widen(script).c_str(), done.get()));
+    const auto* in = v->frames.find(*target);
+    if (in == nullptr) return std::unexpected("the frame " + frame + " is gone");
+    return wv::checked(in->call(&wv::FrameVtbl::ExecuteScript, widen(script).c_str(), done.get()));
   }
 
   void close_webview(const std::string& label) override {
@@ -175,28 +127,16 @@ class Webview2Backend final : public WebviewBackend {
     std::erase_if(views_, [&](const auto& v) { return v->label == label; });
   }
 
-  // Waits, with the loop running, for an answer the engine sends through the
-  // message queue.
-  template <class T>
-  std::expected<void, std::string> await(const std::shared_ptr<Awaited<T>>& state) {
-    if (!loop_.run_until([&] { return state->done; }, EventLoop::Clock::now() + kEngineAnswerTime))
-      return std::unexpected(std::string(kNoAnswer));
-    return wv::checked(state->hr);
-  }
-
   std::expected<ComPtr<wv::Environment>, std::string> make_environment(
       const EnvironmentOptions& options);
-  std::expected<ComPtr<wv::Controller>, std::string> make_controller(wv::Environment* environment,
-                                                                     HWND container,
-                                                                     const WebviewSpec& plan);
-  std::expected<void, std::string> build(View& v);
+  // The view's set-up, with this backend's handlers of its events.
+  std::expected<void, std::string> build(View& v) {
+    return wv::build(loop_, v, [this](View& view) { return add_handlers(view); });
+  }
   void add_frame(View& v, wv::FrameCreatedArgs* args);
   void on_process_failed(const std::string& label, std::uint64_t generation, int kind);
   void restart_browser(const std::shared_ptr<Webview2Environment>& environment);
-  std::expected<void, std::string> apply_settings(View& v);
   std::expected<void, std::string> add_handlers(View& v);
-  std::expected<void, std::string> add_scripts(View& v);
-  std::expected<void, std::string> add_filters(View& v);
   void on_request(View& v, wv::WebResourceRequestedArgs* args);
   void on_message(View& v, wv::WebMessageArgs* args, unsigned frame);
   void on_close_requested(const std::string& label);
@@ -205,7 +145,7 @@ class Webview2Backend final : public WebviewBackend {
   std::shared_ptr<LoopLink> link_;
   std::optional<wv::RuntimeLocation> runtime_;
   std::vector<std::unique_ptr<View>> views_;  // a handful at most
-  CrashRecovery browser_restarts_;
+  wv::CrashRecovery browser_restarts_;
 };
 
 std::expected<std::shared_ptr<EngineEnvironment>, std::string> Webview2Backend::create_environment(
@@ -225,7 +165,7 @@ std::expected<ComPtr<wv::Environment>, std::string> Webview2Backend::make_enviro
       .browser_extensions = options.browser_extensions,
       .scroll_bar_style = wv::scroll_bar_style(options.scroll_bar_style),
   };
-  auto state = std::make_shared<Awaited<ComPtr<wv::Environment>>>();
+  auto state = std::make_shared<wv::Awaited<ComPtr<wv::Environment>>>();
   auto handler = wv::Handler<HRESULT, wv::Environment*>::make(
       wv::kEnvironmentCompleted, [state](HRESULT hr, wv::Environment* environment) {
         state->done = true;
@@ -238,52 +178,7 @@ std::expected<ComPtr<wv::Environment>, std::string> Webview2Backend::make_enviro
                                            options_object.get(), handler.get());
       !started)
     return std::unexpected(started.error());
-  if (auto answered = await(state); !answered) return std::unexpected(answered.error());
-  if (!state->value) return std::unexpected(wv::error_text(E_POINTER));
-  return std::move(state->value);
-}
-
-std::expected<ComPtr<wv::Controller>, std::string> Webview2Backend::make_controller(
-    wv::Environment* environment, HWND container, const WebviewSpec& plan) {
-  auto state = std::make_shared<Awaited<ComPtr<wv::Controller>>>();
-  auto handler = wv::Handler<HRESULT, wv::Controller*>::make(
-      wv::kControllerCompleted, [state](HRESULT hr, wv::Controller* controller) {
-        state->done = true;
-        state->hr = hr;
-        if (SUCCEEDED(hr)) state->value = ComPtr<wv::Controller>::retain(controller);
-        return S_OK;
-      });
-  auto env = ComPtr<wv::Environment>::retain(environment);
-  const auto background = wv::default_background(plan.window, plan.webview);
-  // Controller options exist from Environment10 on; an older runtime gets a plain
-  // controller, with the background applied afterwards only.
-  if (auto env10 = env.query<wv::Environment10>()) {
-    ComPtr<wv::ControllerOptions> options;
-    if (auto made = wv::checked(
-            env10.call(&wv::EnvironmentVtbl::CreateCoreWebView2ControllerOptions, options.put()));
-        !made)
-      return std::unexpected(made.error());
-    if (auto set = wv::checked(options.call(&wv::ControllerOptionsVtbl::put_IsInPrivateModeEnabled,
-                                            plan.webview.incognito ? TRUE : FALSE));
-        !set)
-      return std::unexpected(set.error());
-    if (auto options3 = options.query<wv::ControllerOptions3>(); options3 && background) {
-      if (auto set = wv::checked(
-              options3.call(&wv::ControllerOptionsVtbl::put_DefaultBackgroundColor, *background));
-          !set)
-        return std::unexpected(set.error());
-    }
-    if (auto started =
-            wv::checked(env10.call(&wv::EnvironmentVtbl::CreateCoreWebView2ControllerWithOptions,
-                                   container, options.get(), handler.get()));
-        !started)
-      return std::unexpected(started.error());
-  } else if (auto started = wv::checked(env.call(&wv::EnvironmentVtbl::CreateCoreWebView2Controller,
-                                                 container, handler.get()));
-             !started) {
-    return std::unexpected(started.error());
-  }
-  if (auto answered = await(state); !answered) return std::unexpected(answered.error());
+  if (auto answered = wv::await(loop_, state); !answered) return std::unexpected(answered.error());
   if (!state->value) return std::unexpected(wv::error_text(E_POINTER));
   return std::move(state->value);
 }
@@ -306,102 +201,6 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
     return built;
   }
   return {};
-}
-
-// The controller and everything on it, up to the navigation to the view's address:
-// at creation, and again in the same container when the browser process has ended.
-std::expected<void, std::string> Webview2Backend::build(View& v) {
-  auto controller = make_controller(v.environment->environment.get(), v.container, v.plan);
-  if (!controller) return std::unexpected(controller.error());
-  v.controller = std::move(*controller);
-  // From here on a failure closes the controller again.
-  auto fail = [&](std::string why) -> std::expected<void, std::string> {
-    (void)v.controller.call(&wv::ControllerVtbl::Close);
-    v.controller.reset();
-    v.webview.reset();
-    return std::unexpected(std::move(why));
-  };
-
-  RECT bounds{};
-  GetClientRect(v.container, &bounds);
-  if (auto set = wv::checked(v.controller.call(&wv::ControllerVtbl::put_Bounds, bounds)); !set)
-    return fail(set.error());
-  if (auto set = wv::checked(v.controller.call(&wv::ControllerVtbl::put_IsVisible, TRUE)); !set)
-    return fail(set.error());
-  // Again through the controller, for runtimes whose controller options have no
-  // background.
-  if (auto background = wv::default_background(v.plan.window, v.plan.webview)) {
-    if (auto controller2 = v.controller.query<wv::Controller2>()) {
-      if (auto set = wv::checked(
-              controller2.call(&wv::ControllerVtbl::put_DefaultBackgroundColor, *background));
-          !set)
-        return fail(set.error());
-    }
-  }
-  if (auto got =
-          wv::checked(v.controller.call(&wv::ControllerVtbl::get_CoreWebView2, v.webview.put()));
-      !got)
-    return fail(got.error());
-  if (!v.webview) return fail(wv::error_text(E_POINTER));
-
-  for (auto step : {&Webview2Backend::apply_settings, &Webview2Backend::add_handlers,
-                    &Webview2Backend::add_scripts, &Webview2Backend::add_filters}) {
-    if (auto done = (this->*step)(v); !done) return fail(done.error());
-  }
-
-  v.host->children_created(v.window_label);
-  const std::string& url = v.plan.webview.url;
-  if (!url.empty() && url != "about:blank") {
-    if (auto went = wv::checked(v.webview.call(&wv::WebViewVtbl::Navigate, widen(url).c_str()));
-        !went)
-      return fail(went.error());
-  }
-  return {};
-}
-
-std::expected<void, std::string> Webview2Backend::apply_settings(View& v) {
-  const WebviewDesc& d = v.plan.webview;
-  ComPtr<wv::Settings> settings;
-  if (auto got = wv::checked(v.webview.call(&wv::WebViewVtbl::get_Settings, settings.put())); !got)
-    return got;
-  if (!settings) return std::unexpected(wv::error_text(E_POINTER));
-  using S = wv::SettingsVtbl;
-  auto flag = [](bool on) { return on ? TRUE : FALSE; };
-  // Each row through the settings version that has it; a runtime without that
-  // version keeps its own value for the row.
-  // The first failure is the one reported.
-  HRESULT first = S_OK;
-  auto put = [&](HRESULT hr) {
-    if (SUCCEEDED(first) && FAILED(hr)) first = hr;
-  };
-  put(settings.call(&S::put_IsStatusBarEnabled, FALSE));
-  put(settings.call(&S::put_AreDefaultContextMenusEnabled, TRUE));
-  put(settings.call(&S::put_IsZoomControlEnabled, flag(d.zoom_hotkeys)));
-  put(settings.call(&S::put_AreDevToolsEnabled, FALSE));
-  put(settings.call(&S::put_IsScriptEnabled, flag(d.javascript)));
-  if (d.user_agent) {
-    if (auto s2 = settings.query<wv::Settings2>())
-      put(s2.call(&S::put_UserAgent, widen(*d.user_agent).c_str()));
-  }
-  if (auto s4 = settings.query<wv::Settings4>())
-    put(s4.call(&S::put_IsGeneralAutofillEnabled, flag(d.general_autofill)));
-  if (auto s5 = settings.query<wv::Settings5>())
-    put(s5.call(&S::put_IsPinchZoomEnabled, flag(d.zoom_hotkeys)));
-  if (auto s6 = settings.query<wv::Settings6>())
-    put(s6.call(&S::put_IsSwipeNavigationEnabled, FALSE));
-  if (auto s9 = settings.query<wv::Settings9>())
-    put(s9.call(&S::put_IsNonClientRegionSupportEnabled, TRUE));
-  if (d.theme) {
-    if (auto w13 = v.webview.query<wv::WebView13>()) {
-      ComPtr<wv::Profile> profile;
-      HRESULT hr = w13.call(&wv::WebViewVtbl::get_Profile, profile.put());
-      if (SUCCEEDED(hr) && profile)
-        hr = profile.call(&wv::ProfileVtbl::put_PreferredColorScheme,
-                          *d.theme == Theme::Dark ? wv::kColorSchemeDark : wv::kColorSchemeLight);
-      put(hr);
-    }
-  }
-  return wv::checked(first);
 }
 
 std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
@@ -538,46 +337,6 @@ std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
   return add(v.controller, &C::add_LostFocus, focus(WindowEventKind::Blurred));
 }
 
-std::expected<void, std::string> Webview2Backend::add_scripts(View& v) {
-  std::vector<std::wstring> scripts;
-  scripts.emplace_back(widen(std::string_view(reinterpret_cast<const char*>(message_port_js.data()),
-                                              message_port_js.size())));
-  for (const auto& script : v.plan.init_scripts) scripts.push_back(widen(script));
-  // Added one after another, each once the engine has taken the one before, so
-  // they run in this order in every document.
-  for (const auto& script : scripts) {
-    auto state = std::make_shared<Awaited<bool>>();
-    auto handler =
-        wv::Handler<HRESULT, LPCWSTR>::make(wv::kAddScriptCompleted, [state](HRESULT hr, LPCWSTR) {
-          state->done = true;
-          state->hr = hr;
-          return S_OK;
-        });
-    if (auto added = wv::checked(v.webview.call(
-            &wv::WebViewVtbl::AddScriptToExecuteOnDocumentCreated, script.c_str(), handler.get()));
-        !added)
-      return added;
-    if (auto answered = await(state); !answered) return answered;
-  }
-  return {};
-}
-
-std::expected<void, std::string> Webview2Backend::add_filters(View& v) {
-  auto w22 = v.webview.query<wv::WebView22>();
-  for (const auto& route : v.plan.protocols) {
-    const std::wstring pattern =
-        widen(engine_pattern(route.scheme, v.plan.webview.use_https_scheme));
-    // With source kinds, workers' requests come too; without, documents' only.
-    const HRESULT hr =
-        w22 ? w22.call(&wv::WebViewVtbl::AddWebResourceRequestedFilterWithRequestSourceKinds,
-                       pattern.c_str(), int{wv::kResourceContextAll}, int{wv::kSourceKindsAll})
-            : v.webview.call(&wv::WebViewVtbl::AddWebResourceRequestedFilter, pattern.c_str(),
-                             int{wv::kResourceContextAll});
-    if (auto added = wv::checked(hr); !added) return added;
-  }
-  return {};
-}
-
 // Everything one request holds of the engine until its answer is set.
 struct PendingRequest {
   ComPtr<wv::Environment> environment;
@@ -627,86 +386,49 @@ void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw, unsigned fram
                       frame_token(v.generation, frame == 0 ? "" : std::to_string(frame)));
 }
 
-// A new iframe: its messages reach the shell with a token of its own, its replies go
-// to it alone, and it is forgotten (with the replies still on their way to it) when
-// it goes. Its own iframes are followed where the runtime reports them.
-void Webview2Backend::add_frame(View& v, wv::FrameCreatedArgs* raw) {
-  auto args = ComPtr<wv::FrameCreatedArgs>::retain(raw);
-  ComPtr<wv::Frame> frame;
-  if (FAILED(args.call(&wv::FrameCreatedArgsVtbl::get_Frame, frame.put())) || !frame) return;
-  auto frame2 = frame.query<wv::Frame2>();
-  if (!frame2) return;  // a runtime without frame messages: nothing to route
-  const unsigned id = v.next_frame++;
-  const std::uint64_t generation = v.generation;
+// A new iframe of the page: its messages come here with its number, as long as the
+// view has the engine it was made in.
+void Webview2Backend::add_frame(View& v, wv::FrameCreatedArgs* args) {
   const std::string label = v.label;
-  // This frame of this engine, still known.
-  auto current = [this, label, generation, id]() -> View* {
-    View* view = find(label);
-    return view && view->generation == generation && view->frames.contains(id) ? view : nullptr;
-  };
-  wv::EventToken token{};
-  if (FAILED(frame2.call(&wv::FrameVtbl::add_WebMessageReceived,
-                         wv::Handler<wv::Frame*, wv::WebMessageArgs*>::make(
-                             wv::kFrameWebMessageReceived,
-                             [this, current, id](wv::Frame*, wv::WebMessageArgs* message) {
-                               if (View* view = current()) on_message(*view, message, id);
-                               return S_OK;
-                             })
-                             .get(),
-                         &token)))
-    return;
-  (void)frame.call(
-      &wv::FrameVtbl::add_Destroyed,
-      wv::Handler<wv::Frame*, wv::Unknown*>::make(wv::kFrameDestroyed,
-                                                  [current, id](wv::Frame*, wv::Unknown*) {
-                                                    if (View* view = current())
-                                                      view->frames.erase(id);
-                                                    return S_OK;
-                                                  })
-          .get(),
-      &token);
-  if (auto frame7 = frame.query<wv::Frame7>()) {
-    (void)frame7.call(&wv::FrameVtbl::add_FrameCreated,
-                      wv::Handler<wv::Frame*, wv::FrameCreatedArgs*>::make(
-                          wv::kChildFrameCreated,
-                          [this, current](wv::Frame*, wv::FrameCreatedArgs* child) {
-                            if (View* view = current()) add_frame(*view, child);
-                            return S_OK;
-                          })
-                          .get(),
-                      &token);
-  }
-  v.frames.emplace(id, std::move(frame2));
+  const std::uint64_t generation = v.generation;
+  v.frames.add(
+      args,
+      [this, label, generation]() -> wv::Frames* {
+        View* view = find(label);
+        return view && view->generation == generation ? &view->frames : nullptr;
+      },
+      [this, label](wv::WebMessageArgs* message, unsigned frame) {
+        if (View* view = find(label)) on_message(*view, message, frame);
+      });
 }
 
 void Webview2Backend::on_process_failed(const std::string& label, std::uint64_t generation,
                                         int kind) {
   View* v = find(label);
   if (v == nullptr || v->generation != generation) return;  // an engine already replaced
-  const auto now = CrashRecovery::Clock::now();
-  switch (kind) {
-    case wv::kRenderProcessExited:
+  switch (wv::after_process_failure(kind, wv::CrashRecovery::Clock::now(), v->failures,
+                                    browser_restarts_)) {
+    case wv::AfterFailure::Reload:
       // The engine shows its error page in a fresh renderer; the iframes are gone.
       v->frames.clear();
-      if (!v->renderer_crashes.should_reload(now)) {
-        log("the page keeps crashing; it is not loaded again", label);
-        return;
-      }
       log("the page's renderer ended; loading it again", label);
       (void)v->webview.call(&wv::WebViewVtbl::Reload);
       return;
-    case wv::kRenderProcessUnresponsive:
-      // Reported again every few seconds while it lasts: one line per episode, and
-      // nothing is ended for it, the page may yet come back.
-      if (!v->last_unresponsive || now - *v->last_unresponsive >= kUnresponsiveEpisodeGap)
-        log("the page is not responding", label);
-      v->last_unresponsive = now;
+    case wv::AfterFailure::LeaveErrorPage:
+      v->frames.clear();
+      log("the page keeps crashing; it is not loaded again", label);
       return;
-    case wv::kBrowserProcessExited:
+    case wv::AfterFailure::ReportHang:
+      log("the page is not responding", label);
+      return;
+    case wv::AfterFailure::RestartBrowser:
       restart_browser(v->environment);
       return;
-    default:
-      // Frames' renderers, the GPU and utility processes: the engine makes them again.
+    case wv::AfterFailure::GiveUp:
+      v->host->engine_failed("the browser process keeps ending");
+      return;
+    case wv::AfterFailure::StillHanging:
+    case wv::AfterFailure::Nothing:
       return;
   }
 }
@@ -725,10 +447,6 @@ void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>
     host = v->host;
   }
   if (host == nullptr) return;
-  if (!browser_restarts_.should_reload(CrashRecovery::Clock::now())) {
-    host->engine_failed("the browser process keeps ending");
-    return;
-  }
   log("the browser process ended", "starting it again");
   for (const auto& label : labels) {
     View* v = find(label);

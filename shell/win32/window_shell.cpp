@@ -1,7 +1,5 @@
 #include "shell/win32/window_shell.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -9,91 +7,15 @@
 
 #include "shell/win32/drop_target.hpp"
 #include "shell/win32/frame_theme.hpp"
+#include "shell/win32/geometry.hpp"
+#include "shell/win32/icon.hpp"
 #include "shell/win32/missing_runtime_dialog.hpp"
 #include "shell/win32/strings.hpp"
+#include "shell/win32/user32_function.hpp"
 
 namespace qb::shell::win32 {
 
 namespace {
-
-// Calls newer than the oldest system the program starts on are looked up at run
-// time; each has a fallback.
-template <class F>
-F user32_function(const char* name) {
-  static HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  return user32 ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
-                : nullptr;
-}
-
-}  // namespace
-
-UINT window_dpi(HWND window) {
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto get_dpi = user32_function<GetDpiForWindowFn>("GetDpiForWindow");
-  if (get_dpi && window) {
-    if (UINT dpi = get_dpi(window)) return dpi;
-  }
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-int to_physical(double logical, UINT dpi) {
-  return static_cast<int>(std::lround(logical * dpi / 96.0));
-}
-
-SIZE outer_size(int width, int height, DWORD style, DWORD ex_style, UINT dpi) {
-  RECT r{0, 0, width, height};
-  using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-  static const auto adjust_for_dpi = user32_function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
-  if (!(adjust_for_dpi && adjust_for_dpi(&r, style, FALSE, ex_style, dpi)))
-    AdjustWindowRectEx(&r, style, FALSE, ex_style);
-  return SIZE{r.right - r.left, r.bottom - r.top};
-}
-
-namespace {
-
-// An icon from the description's RGBA pixels: a 32-bit top-down DIB with alpha.
-HICON make_icon(const Icon& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() < std::size_t{icon.width} * icon.height * 4)
-    return nullptr;
-  BITMAPV5HEADER header{};
-  header.bV5Size = sizeof(header);
-  header.bV5Width = static_cast<LONG>(icon.width);
-  header.bV5Height = -static_cast<LONG>(icon.height);
-  header.bV5Planes = 1;
-  header.bV5BitCount = 32;
-  header.bV5Compression = BI_BITFIELDS;
-  header.bV5RedMask = 0x00FF0000;
-  header.bV5GreenMask = 0x0000FF00;
-  header.bV5BlueMask = 0x000000FF;
-  header.bV5AlphaMask = 0xFF000000;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
-                                   &bits, nullptr, 0);
-  ReleaseDC(nullptr, screen);
-  if (color == nullptr) return nullptr;
-  auto* out = static_cast<std::uint8_t*>(bits);
-  for (std::size_t i = 0; i < std::size_t{icon.width} * icon.height; ++i) {
-    out[i * 4 + 0] = icon.rgba[i * 4 + 2];
-    out[i * 4 + 1] = icon.rgba[i * 4 + 1];
-    out[i * 4 + 2] = icon.rgba[i * 4 + 0];
-    out[i * 4 + 3] = icon.rgba[i * 4 + 3];
-  }
-  HBITMAP mask =
-      CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
-  ICONINFO info{};
-  info.fIcon = TRUE;
-  info.hbmColor = color;
-  info.hbmMask = mask;
-  HICON result = mask ? CreateIconIndirect(&info) : nullptr;
-  DeleteObject(color);
-  if (mask) DeleteObject(mask);
-  return result;
-}
 
 class WindowShell;
 
@@ -409,28 +331,11 @@ void WindowShell::place(NativeWindow& w) {
       outer_size(to_physical(d.width, dpi), to_physical(d.height, dpi), w.style, w.ex_style, dpi);
   RECT at{};
   GetWindowRect(w.hwnd, &at);
-  int x = at.left, y = at.top;
   MONITORINFO monitor{};
   monitor.cbSize = sizeof(monitor);
   GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
-  const RECT work = monitor.rcWork;
-  if (d.x && d.y) {
-    x = to_physical(*d.x, dpi);
-    y = to_physical(*d.y, dpi);
-  } else if (d.center) {
-    x = work.left + (work.right - work.left - outer.cx) / 2;
-    y = work.top + (work.bottom - work.top - outer.cy) / 2;
-  }
-  int cx = outer.cx, cy = outer.cy;
-  if (d.overflow_margin_width || d.overflow_margin_height) {
-    const int mx = to_physical(d.overflow_margin_width.value_or(0), dpi);
-    const int my = to_physical(d.overflow_margin_height.value_or(0), dpi);
-    cx = std::min<int>(cx, work.right - work.left - 2 * mx);
-    cy = std::min<int>(cy, work.bottom - work.top - 2 * my);
-    x = std::clamp<int>(x, work.left + mx, std::max<int>(work.left + mx, work.right - mx - cx));
-    y = std::clamp<int>(y, work.top + my, std::max<int>(work.top + my, work.bottom - my - cy));
-  }
-  SetWindowPos(w.hwnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  const Bounds b = window_bounds(d, dpi, outer, POINT{at.left, at.top}, monitor.rcWork);
+  SetWindowPos(w.hwnd, nullptr, b.x, b.y, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void WindowShell::apply_flags(NativeWindow& w) {
@@ -464,24 +369,10 @@ LRESULT WindowShell::handle(NativeWindow& w, UINT message, WPARAM wparam, LPARAM
     case WM_GETMINMAXINFO: {
       // The limits are for the client area, in logical pixels at the window's
       // current scale; the system wants the outer size that gives them.
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      const UINT dpi = window_dpi(w.hwnd);
-      const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_STYLE));
-      const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_EXSTYLE));
-      if (w.desc.min_width || w.desc.min_height) {
-        const SIZE min =
-            outer_size(to_physical(w.desc.min_width.value_or(0), dpi),
-                       to_physical(w.desc.min_height.value_or(0), dpi), style, ex_style, dpi);
-        if (w.desc.min_width) info->ptMinTrackSize.x = min.cx;
-        if (w.desc.min_height) info->ptMinTrackSize.y = min.cy;
-      }
-      if (w.desc.max_width || w.desc.max_height) {
-        const SIZE max =
-            outer_size(to_physical(w.desc.max_width.value_or(0), dpi),
-                       to_physical(w.desc.max_height.value_or(0), dpi), style, ex_style, dpi);
-        if (w.desc.max_width) info->ptMaxTrackSize.x = max.cx;
-        if (w.desc.max_height) info->ptMaxTrackSize.y = max.cy;
-      }
+      apply_size_limits(w.desc, window_dpi(w.hwnd),
+                        static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_STYLE)),
+                        static_cast<DWORD>(GetWindowLongPtrW(w.hwnd, GWL_EXSTYLE)),
+                        *reinterpret_cast<MINMAXINFO*>(lparam));
       return 0;
     }
     case WM_DPICHANGED: {

@@ -19,12 +19,4 @@ inline constexpr const wchar_t* kContainerClass = L"QuillbrookContainer";
 
 std::unique_ptr<Engine> make_engine(EventLoop& loop, std::unique_ptr<WebviewBackend> backend);
 
-// Scale arithmetic of the window shell, exposed for its tests.
-// The DPI of a window's monitor (96 = 100 %).
-[[nodiscard]] UINT window_dpi(HWND window);
-// Logical pixels to physical at `dpi`, rounded to the nearest pixel.
-[[nodiscard]] int to_physical(double logical, UINT dpi);
-// The outer size of a window whose client area is `width` x `height` physical pixels.
-[[nodiscard]] SIZE outer_size(int width, int height, DWORD style, DWORD ex_style, UINT dpi);
-
 }  // namespace qb::shell::win32

@@ -20,6 +20,7 @@
 #include "app/record_to_desc.hpp"
 #include "app/startup.hpp"
 #include "shell/runtime.hpp"
+#include "shell/win32/geometry.hpp"
 #include "shell/win32/strings.hpp"
 #include "shell/win32/window_shell.hpp"
 #include "shell/window.hpp"

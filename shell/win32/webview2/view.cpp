@@ -1,0 +1,204 @@
+#include "shell/win32/webview2/view.hpp"
+
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/custom_protocols.hpp"
+#include "shell/win32/strings.hpp"
+#include "shell/win32/webview2/awaited.hpp"
+#include "shell/win32/webview2/conversions.hpp"
+
+namespace qb::shell::win32 {
+extern const std::span<const std::uint8_t> message_port_js;
+}  // namespace qb::shell::win32
+
+namespace qb::webview2 {
+
+using shell::win32::message_port_js;
+using shell::win32::widen;
+
+namespace {
+
+std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop& loop,
+                                                               Environment* environment,
+                                                               HWND container,
+                                                               const shell::WebviewSpec& plan) {
+  auto state = std::make_shared<Awaited<ComPtr<Controller>>>();
+  auto handler = Handler<HRESULT, Controller*>::make(
+      kControllerCompleted, [state](HRESULT hr, Controller* controller) {
+        state->done = true;
+        state->hr = hr;
+        if (SUCCEEDED(hr)) state->value = ComPtr<Controller>::retain(controller);
+        return S_OK;
+      });
+  auto env = ComPtr<Environment>::retain(environment);
+  const auto background = default_background(plan.window, plan.webview);
+  // Controller options exist from Environment10 on; an older runtime gets a plain
+  // controller, with the background applied afterwards only.
+  if (auto env10 = env.query<Environment10>()) {
+    ComPtr<ControllerOptions> options;
+    if (auto made = checked(
+            env10.call(&EnvironmentVtbl::CreateCoreWebView2ControllerOptions, options.put()));
+        !made)
+      return std::unexpected(made.error());
+    if (auto set = checked(options.call(&ControllerOptionsVtbl::put_IsInPrivateModeEnabled,
+                                        plan.webview.incognito ? TRUE : FALSE));
+        !set)
+      return std::unexpected(set.error());
+    if (auto options3 = options.query<ControllerOptions3>(); options3 && background) {
+      if (auto set = checked(
+              options3.call(&ControllerOptionsVtbl::put_DefaultBackgroundColor, *background));
+          !set)
+        return std::unexpected(set.error());
+    }
+    if (auto started = checked(env10.call(&EnvironmentVtbl::CreateCoreWebView2ControllerWithOptions,
+                                          container, options.get(), handler.get()));
+        !started)
+      return std::unexpected(started.error());
+  } else if (auto started = checked(env.call(&EnvironmentVtbl::CreateCoreWebView2Controller,
+                                             container, handler.get()));
+             !started) {
+    return std::unexpected(started.error());
+  }
+  if (auto answered = await(loop, state); !answered) return std::unexpected(answered.error());
+  if (!state->value) return std::unexpected(error_text(E_POINTER));
+  return std::move(state->value);
+}
+
+std::expected<void, std::string> apply_settings(View& v) {
+  const shell::WebviewDesc& d = v.plan.webview;
+  ComPtr<Settings> settings;
+  if (auto got = checked(v.webview.call(&WebViewVtbl::get_Settings, settings.put())); !got)
+    return got;
+  if (!settings) return std::unexpected(error_text(E_POINTER));
+  using S = SettingsVtbl;
+  auto flag = [](bool on) { return on ? TRUE : FALSE; };
+  // Each row through the settings version that has it; a runtime without that
+  // version keeps its own value for the row.
+  // The first failure is the one reported.
+  HRESULT first = S_OK;
+  auto put = [&](HRESULT hr) {
+    if (SUCCEEDED(first) && FAILED(hr)) first = hr;
+  };
+  put(settings.call(&S::put_IsStatusBarEnabled, FALSE));
+  put(settings.call(&S::put_AreDefaultContextMenusEnabled, TRUE));
+  put(settings.call(&S::put_IsZoomControlEnabled, flag(d.zoom_hotkeys)));
+  put(settings.call(&S::put_AreDevToolsEnabled, FALSE));
+  put(settings.call(&S::put_IsScriptEnabled, flag(d.javascript)));
+  if (d.user_agent) {
+    if (auto s2 = settings.query<Settings2>())
+      put(s2.call(&S::put_UserAgent, widen(*d.user_agent).c_str()));
+  }
+  if (auto s4 = settings.query<Settings4>())
+    put(s4.call(&S::put_IsGeneralAutofillEnabled, flag(d.general_autofill)));
+  if (auto s5 = settings.query<Settings5>())
+    put(s5.call(&S::put_IsPinchZoomEnabled, flag(d.zoom_hotkeys)));
+  if (auto s6 = settings.query<Settings6>()) put(s6.call(&S::put_IsSwipeNavigationEnabled, FALSE));
+  if (auto s9 = settings.query<Settings9>())
+    put(s9.call(&S::put_IsNonClientRegionSupportEnabled, TRUE));
+  if (d.theme) {
+    if (auto w13 = v.webview.query<WebView13>()) {
+      ComPtr<Profile> profile;
+      HRESULT hr = w13.call(&WebViewVtbl::get_Profile, profile.put());
+      if (SUCCEEDED(hr) && profile)
+        hr = profile.call(&ProfileVtbl::put_PreferredColorScheme,
+                          *d.theme == shell::Theme::Dark ? kColorSchemeDark : kColorSchemeLight);
+      put(hr);
+    }
+  }
+  return checked(first);
+}
+
+std::expected<void, std::string> add_scripts(shell::EventLoop& loop, View& v) {
+  std::vector<std::wstring> scripts;
+  scripts.emplace_back(widen(std::string_view(reinterpret_cast<const char*>(message_port_js.data()),
+                                              message_port_js.size())));
+  for (const auto& script : v.plan.init_scripts) scripts.push_back(widen(script));
+  // Added one after another, each once the engine has taken the one before, so
+  // they run in this order in every document.
+  for (const auto& script : scripts) {
+    auto state = std::make_shared<Awaited<bool>>();
+    auto handler =
+        Handler<HRESULT, LPCWSTR>::make(kAddScriptCompleted, [state](HRESULT hr, LPCWSTR) {
+          state->done = true;
+          state->hr = hr;
+          return S_OK;
+        });
+    if (auto added = checked(v.webview.call(&WebViewVtbl::AddScriptToExecuteOnDocumentCreated,
+                                            script.c_str(), handler.get()));
+        !added)
+      return added;
+    if (auto answered = await(loop, state); !answered) return answered;
+  }
+  return {};
+}
+
+std::expected<void, std::string> add_filters(View& v) {
+  auto w22 = v.webview.query<WebView22>();
+  for (const auto& route : v.plan.protocols) {
+    const std::wstring pattern =
+        widen(shell::engine_pattern(route.scheme, v.plan.webview.use_https_scheme));
+    // With source kinds, workers' requests come too; without, documents' only.
+    const HRESULT hr =
+        w22 ? w22.call(&WebViewVtbl::AddWebResourceRequestedFilterWithRequestSourceKinds,
+                       pattern.c_str(), int{kResourceContextAll}, int{kSourceKindsAll})
+            : v.webview.call(&WebViewVtbl::AddWebResourceRequestedFilter, pattern.c_str(),
+                             int{kResourceContextAll});
+    if (auto added = checked(hr); !added) return added;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
+                                       const AddHandlers& add_handlers) {
+  auto controller = make_controller(loop, v.environment->environment.get(), v.container, v.plan);
+  if (!controller) return std::unexpected(controller.error());
+  v.controller = std::move(*controller);
+  // From here on a failure closes the controller again.
+  auto fail = [&](std::string why) -> std::expected<void, std::string> {
+    (void)v.controller.call(&ControllerVtbl::Close);
+    v.controller.reset();
+    v.webview.reset();
+    return std::unexpected(std::move(why));
+  };
+
+  RECT bounds{};
+  GetClientRect(v.container, &bounds);
+  if (auto set = checked(v.controller.call(&ControllerVtbl::put_Bounds, bounds)); !set)
+    return fail(set.error());
+  if (auto set = checked(v.controller.call(&ControllerVtbl::put_IsVisible, TRUE)); !set)
+    return fail(set.error());
+  // Again through the controller, for runtimes whose controller options have no
+  // background.
+  if (auto background = default_background(v.plan.window, v.plan.webview)) {
+    if (auto controller2 = v.controller.query<Controller2>()) {
+      if (auto set =
+              checked(controller2.call(&ControllerVtbl::put_DefaultBackgroundColor, *background));
+          !set)
+        return fail(set.error());
+    }
+  }
+  if (auto got = checked(v.controller.call(&ControllerVtbl::get_CoreWebView2, v.webview.put()));
+      !got)
+    return fail(got.error());
+  if (!v.webview) return fail(error_text(E_POINTER));
+
+  if (auto done = apply_settings(v); !done) return fail(done.error());
+  if (auto done = add_handlers(v); !done) return fail(done.error());
+  if (auto done = add_scripts(loop, v); !done) return fail(done.error());
+  if (auto done = add_filters(v); !done) return fail(done.error());
+
+  v.host->children_created(v.window_label);
+  const std::string& url = v.plan.webview.url;
+  if (!url.empty() && url != "about:blank") {
+    if (auto went = checked(v.webview.call(&WebViewVtbl::Navigate, widen(url).c_str())); !went)
+      return fail(went.error());
+  }
+  return {};
+}
+
+}  // namespace qb::webview2

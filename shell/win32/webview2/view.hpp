@@ -1,0 +1,61 @@
+#pragma once
+// One webview of the WebView2 engine: what it is made from, the engine's objects
+// that make it up, and their set-up in its window's container, from the controller
+// to the navigation to its first address. The set-up runs at creation, and again in
+// the same container when the browser process has ended; what it gives the engine
+// before the page loads (settings, scripts, request filters) is what the Linux
+// engine's target_setup gives each of its targets.
+#include <windows.h>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/engine.hpp"
+#include "shell/event_loop.hpp"
+#include "shell/win32/webview2/com.hpp"
+#include "shell/win32/webview2/frames.hpp"
+#include "shell/win32/webview2/process_failure.hpp"
+#include "shell/win32/webview_backend.hpp"
+
+namespace qb::webview2 {
+
+class Webview2Environment final : public shell::EngineEnvironment,
+                                  public std::enable_shared_from_this<Webview2Environment> {
+ public:
+  Webview2Environment(ComPtr<Environment> made, shell::EnvironmentOptions made_with)
+      : environment(std::move(made)), options(std::move(made_with)) {}
+  // Made again, on the same profile with the same options, when the browser
+  // process ends under it.
+  ComPtr<Environment> environment;
+  shell::EnvironmentOptions options;
+};
+
+struct View {
+  std::string label;
+  std::string window_label;
+  HWND container = nullptr;
+  shell::WebviewSpec plan;
+  shell::win32::WebviewHost* host = nullptr;
+  std::shared_ptr<Webview2Environment> environment;
+  ComPtr<Controller> controller;
+  ComPtr<WebView> webview;
+  // Counts the engines the view has had: a reply meant for a page of an engine that
+  // has since ended is dropped, never evaluated in the new one.
+  std::uint64_t generation = 1;
+  Frames frames;
+  PageFailures failures;
+};
+
+// Adds the handlers of the webview's events, which the backend answers.
+using AddHandlers = std::function<std::expected<void, std::string>(View&)>;
+
+// The controller and everything on it, up to the navigation to the view's address;
+// the handlers come after the settings and before the scripts. A failure closes the
+// controller again.
+std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
+                                       const AddHandlers& add_handlers);
+
+}  // namespace qb::webview2
