@@ -79,6 +79,7 @@ goal("The program's own work before it starts the browser", '≤ 5 ms', `${ms(fi
 goal('Windows, start to window on the display: `Quillbrook.exe` / bare Win32 window, under Wine', '≤ 1.2', num(fig('windows_window.visible').ratio, 3), le(fig('windows_window.visible').ratio, 1.2));
 goal('Refused invocation, custom protocol / null interceptor', '≤ 1.05', num(fig('roundtrip.custom.invoke').ratio, 3), le(fig('roundtrip.custom.invoke').ratio, 1.05));
 goal('Refused invocation, native channel / null interceptor', '≤ 1.05', num(fig('roundtrip.native.invoke').ratio, 3), le(fig('roundtrip.native.invoke').ratio, 1.05));
+goal('Burst of 10,000 refused invocations, custom protocol / null interceptor', '≤ 1.10', num(fig('roundtrip.custom.burst').ratio, 3), le(fig('roundtrip.custom.burst').ratio, 1.1));
 goal('`kavri.localhost/sw.js` fetch / null interceptor', '≤ 1.05', num(fig('roundtrip.local_origin.sw_js').ratio, 3), le(fig('roundtrip.local_origin.sw_js').ratio, 1.05));
 goal('Local origin: every file, answer / bare decode (worst file)', '≤ 1.10', worstAsset ? `${num(worstAsset.ratio, 3)} (${worstAsset.file})` : 'n/a', worstAsset ? le(worstAsset.ratio, 1.1) : false);
 goal('Bridge: one refused invocation, shell side', '≤ 2 µs', `${us(bridge.get('BM_RefusedPluginCommand')?.median)} µs`, le(bridge.get('BM_RefusedPluginCommand')?.median, 2));
@@ -98,7 +99,13 @@ p('## Start-up', '', `Command: ${code(commands.startup)}`, '',
 head('Floor');
 pair('Start-up, fresh profile (floor: `chromium --app`)', fig('startup.fresh'));
 pair('Start-up, warm profile (floor: `chromium --app`)', fig('startup.warm'));
+pair('Start-up, fresh profile (floor: `chromium --app` with a DevTools pipe)', fig('startup.fresh.pipe'));
+pair('Start-up, warm profile (floor: `chromium --app` with a DevTools pipe)', fig('startup.warm.pipe'));
 pair('Start to the browser\'s start (floor: the stand-in alone)', fig('startup.before_spawn'));
+p('', 'The program cannot start the browser without its DevTools pipe, so the second floor is the',
+  'same browser started with the pipe open and nothing said on it: what the pipe alone costs is',
+  `${num(fig('startup.fresh.pipe').pipe_cost, 3)} (fresh) and ${num(fig('startup.warm.pipe').pipe_cost, 3)} (warm) of the bare start, and bounds how close`,
+  'to `chromium --app` the program can come.');
 p('', `The program's own work before it starts the browser: **${ms(fig('startup.before_spawn').own)} ms** (difference of the medians;`,
   `${ms(fig('startup.before_spawn').own_least)} ms between the least of each side).`, '');
 

@@ -37,10 +37,15 @@ async function once(kind, home) {
   if (kind === 'program') {
     child = spawn(program, [], { env: { ...process.env, HOME: home, QUILLBROOK_CHROMIUM_ARGS: SWITCHES.join(' ') }, stdio: 'ignore', detached: true });
   } else {
+    // 'pipe': the same browser with a DevTools pipe open and nothing said on it, as the
+    // program must start it: what the pipe alone costs the browser's start.
+    const pipe = kind === 'pipe';
     const args = [`--user-data-dir=${path.join(home, '.local/share/com.quillbrook.app')}`, '--no-first-run',
       '--no-default-browser-check', '--class=Quillbrook', ...FIXED, '--disable-extensions', '--window-size=1280,820',
-      ...(process.getuid() === 0 ? ['--no-sandbox', '--test-type'] : []), ...SWITCHES, `--app=${URL}`];
-    child = spawn(CHROMIUM, args, { stdio: 'ignore', detached: true });
+      ...(process.getuid() === 0 ? ['--no-sandbox', '--test-type'] : []), ...SWITCHES,
+      ...(pipe ? ['--remote-debugging-pipe'] : []), `--app=${URL}`];
+    child = spawn(CHROMIUM, args, { stdio: pipe ? ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] : 'ignore', detached: true });
+    if (pipe) child.stdio[4].resume();
   }
   const done = exited(child);
   const t1 = await Promise.race([seen, new Promise((r) => setTimeout(() => r(null), 30000))]);
@@ -55,19 +60,23 @@ async function once(kind, home) {
 }
 
 for (const profile of ['fresh', 'warm']) {
-  const homes = { program: mkdtempSync(path.join(tmpdir(), 'qb-bench-')), chromium: mkdtempSync(path.join(tmpdir(), 'qb-bench-')) };
-  if (profile === 'warm') for (const kind of ['program', 'chromium']) await once(kind, homes[kind]);
-  const times = { program: [], chromium: [] };
+  const kinds = ['program', 'chromium', 'pipe'];
+  const homes = Object.fromEntries(kinds.map((kind) => [kind, mkdtempSync(path.join(tmpdir(), 'qb-bench-'))]));
+  if (profile === 'warm') for (const kind of kinds) await once(kind, homes[kind]);
+  const times = { program: [], chromium: [], pipe: [] };
   for (let i = 0; i < runs; i++) {
-    for (const kind of i % 2 ? ['chromium', 'program'] : ['program', 'chromium']) {
+    // Each side goes first, second and third in turn.
+    for (const kind of [...kinds.slice(i % 3), ...kinds.slice(0, i % 3)]) {
       const home = profile === 'fresh' ? mkdtempSync(path.join(tmpdir(), 'qb-bench-')) : homes[kind];
       times[kind].push(await once(kind, home));
       if (profile === 'fresh') rmSync(home, { recursive: true, force: true });
     }
   }
-  for (const kind of ['program', 'chromium']) rmSync(homes[kind], { recursive: true, force: true });
-  const p = summary(times.program), c = summary(times.chromium);
+  for (const kind of kinds) rmSync(homes[kind], { recursive: true, force: true });
+  const p = summary(times.program), c = summary(times.chromium), piped = summary(times.pipe);
   console.log(JSON.stringify({ figure: `startup.${profile}`, unit: 'ms', program: p, floor: c, ratio: p.median / c.median }));
+  console.log(JSON.stringify({ figure: `startup.${profile}.pipe`, unit: 'ms', program: p, floor: piped, ratio: p.median / piped.median,
+    pipe_cost: piped.median / c.median }));
 }
 server.close();
 
