@@ -104,8 +104,8 @@ pair('Start-up, warm profile (floor: `chromium --app` with a DevTools pipe)', fi
 pair('Start to the browser\'s start (floor: the stand-in alone)', fig('startup.before_spawn'));
 p('', 'The program cannot start the browser without its DevTools pipe, so the second floor is the',
   'same browser started with the pipe open and nothing said on it: what the pipe alone costs is',
-  `${num(fig('startup.fresh.pipe').pipe_cost, 3)} (fresh) and ${num(fig('startup.warm.pipe').pipe_cost, 3)} (warm) of the bare start, and bounds how close`,
-  'to `chromium --app` the program can come.');
+  `${num(fig('startup.fresh.pipe').pipe_cost, 3)} (fresh) and ${num(fig('startup.warm.pipe').pipe_cost, 3)} (warm) times the bare start (above 1, a share`,
+  'of the start no program driving the browser over the pipe can avoid; near 1, lost in the noise).');
 p('', `The program's own work before it starts the browser: **${ms(fig('startup.before_spawn').own)} ms** (difference of the medians;`,
   `${ms(fig('startup.before_spawn').own_least)} ms between the least of each side).`, '');
 
