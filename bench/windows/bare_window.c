@@ -9,22 +9,9 @@
  * from the system's precise clock. What Wine takes to start any process is then
  * known, and what the program does before its environment call can be told apart
  * from it. */
-#include <stdio.h>
 #include <windows.h>
 
-static void stamp(void) {
-  FILETIME now;
-  GetSystemTimePreciseAsFileTime(&now);
-  char path[MAX_PATH];
-  DWORD n = GetEnvironmentVariableA("QB_BENCH_STAMP", path, sizeof path);
-  if (n == 0 || n >= sizeof path) return;
-  ULARGE_INTEGER t = {.LowPart = now.dwLowDateTime, .HighPart = now.dwHighDateTime};
-  FILE* f = fopen(path, "wb");
-  if (f == NULL) return;
-  /* FILETIME counts 100 ns steps from 1601. */
-  fprintf(f, "%llu\n", (unsigned long long)((t.QuadPart - 116444736000000000ULL) / 10));
-  fclose(f);
-}
+#include "bench/windows/time_stamp.h"
 
 static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY) {
@@ -38,7 +25,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command_line, 
   (void)previous;
   (void)command_line;
   (void)show;
-  stamp();
+  write_time_stamp("QB_BENCH_STAMP");
   WNDCLASSEXW wc = {0};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;

@@ -1,5 +1,7 @@
 // Starting the browser: its command line, the profile lock, the app window it opens;
 // and when it ends under open windows, starting it again and putting them back.
+#include <unistd.h>
+
 #include <cstdio>
 #include <random>
 #include <utility>

@@ -2,6 +2,8 @@
 // The engine's other concerns are in the files engine_impl.hpp lists.
 #include "shell/chromium/chromium_engine.hpp"
 
+#include <unistd.h>
+
 #include <sstream>
 #include <utility>
 
@@ -20,6 +22,10 @@ CreateError webview_error(std::string reason) {
   return {CreateError::Stage::Webview, std::move(reason)};
 }
 }  // namespace
+
+bool ChromiumEngine::available() const {
+  return ::access(options_.executable.c_str(), X_OK) == 0;
+}
 
 std::expected<std::shared_ptr<EngineEnvironment>, std::string> ChromiumEngine::create_environment(
     const EnvironmentOptions& options) {

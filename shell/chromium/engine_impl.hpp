@@ -6,8 +6,6 @@
 //   window_bounds.cpp    the window's size and its limits
 //   engine_events.cpp    what the browser reports: targets, requests, bindings, drops
 // Only those files include it.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -68,9 +66,7 @@ class ChromiumEngine final : public Engine {
     *alive_ = false;
   }
 
-  [[nodiscard]] bool available() const override {
-    return ::access(options_.executable.c_str(), X_OK) == 0;
-  }
+  [[nodiscard]] bool available() const override;
 
   void show_missing_engine_dialog() override { chromium::show_missing_engine_dialog(options_.env); }
 

@@ -31,8 +31,8 @@
  * "once:CreateWebResourceResponse", "once:put_Response" or "once:GetDeferral".
  * QB_STANDIN_HOLD_ENVIRONMENT=<ms> holds the environment's completion that long, as a cold engine
  * start does, and records the program's top-level windows just before it answers.
- * QB_STANDIN_STAMP=<file> gets the time the environment was asked for (see
- * stamp_environment_call).
+ * QB_STANDIN_STAMP=<file> gets the time the environment was asked for
+ * (bench/windows/time_stamp.h).
  *
  * Like the runtime, it answers every completion later, through the host thread's
  * message queue, never inside the call, and refuses calls from another thread. */
@@ -47,6 +47,8 @@
 #include <string.h>
 #include <wchar.h>
 #include <windows.h>
+
+#include "bench/windows/time_stamp.h"
 
 /* The event token: one signed 64-bit value. */
 typedef struct Token {
@@ -1912,28 +1914,12 @@ static void read_options(HostObj* options) {
   if (o2) host_release(o2);
 }
 
-/* QB_STANDIN_STAMP names a file that gets the time of the environment call, in
- * microseconds since 1970 from the system's precise clock: a benchmark times the
- * program's own work up to the call from the program's start. */
-static void stamp_environment_call(void) {
-  FILETIME now;
-  GetSystemTimePreciseAsFileTime(&now);
-  char path[MAX_PATH];
-  DWORD n = GetEnvironmentVariableA("QB_STANDIN_STAMP", path, sizeof path);
-  if (n == 0 || n >= sizeof path) return;
-  ULARGE_INTEGER t = {.LowPart = now.dwLowDateTime, .HighPart = now.dwHighDateTime};
-  FILE* f = fopen(path, "wb");
-  if (f == NULL) return;
-  /* FILETIME counts 100 ns steps from 1601. */
-  fprintf(f, "%llu\n", (unsigned long long)((t.QuadPart - 116444736000000000ULL) / 10));
-  fclose(f);
-}
-
 __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(bool check_running_instance, int runtime_type,
                                                 PCWSTR user_data_folder, HostObj* options,
                                                 HostObj* handler) {
-  stamp_environment_call();
+  /* A benchmark times the program's own work up to this call from its start. */
+  write_time_stamp("QB_STANDIN_STAMP");
   host_thread = GetCurrentThreadId();
   build_tables();
   record("create-environment", "i", check_running_instance, "i", runtime_type, "w",
