@@ -64,14 +64,14 @@ void DevtoolsClient::send(const std::string& method, json params, const std::str
   const long id = ++next_id_;
   json msg{{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session.empty()) msg["sessionId"] = session;
-  if (reply) pending_.emplace(id, std::move(reply));
+  if (reply) pending_.emplace(id, Pending{std::move(reply), session});
   // Only names and ids are traced: scripts and request headers carry the invoke key.
   if (trace_)
     trace(">> " + std::to_string(id) + " " + method +
           (session.empty() ? "" : " @" + session.substr(0, 8)));
   if (!process_->send(msg.dump(-1, ' ', false, json::error_handler_t::replace))) {
     if (auto it = pending_.find(id); it != pending_.end()) {
-      auto r = std::move(it->second);
+      auto r = std::move(it->second.reply);
       pending_.erase(it);
       r(std::unexpected(std::string("the browser engine's pipe is closed")));
     }
@@ -133,7 +133,23 @@ void DevtoolsClient::fail_all(const std::string& reason) {
   link_->cut();
   auto pending = std::move(pending_);
   pending_.clear();
-  for (auto& [_, reply] : pending) reply(std::unexpected(dead_reason_));
+  for (auto& [_, p] : pending) p.reply(std::unexpected(dead_reason_));
+}
+
+// Commands still in flight in a session that has gone get no answer from the browser;
+// whoever waits for one (a webview's set-up while its window is closed) hears it now.
+void DevtoolsClient::fail_session(const std::string& session) {
+  if (session.empty()) return;
+  std::vector<Reply> gone;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->second.session == session) {
+      gone.push_back(std::move(it->second.reply));
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& reply : gone) reply(std::unexpected(std::string("the target has gone")));
 }
 
 void DevtoolsClient::retire() {
@@ -178,7 +194,7 @@ void DevtoolsClient::dispatch(std::string text) {
           (msg.contains("error") ? " error: " + msg["error"].value("message", std::string()) : ""));
     auto it = pending_.find(id->get<long>());
     if (it == pending_.end()) return;
-    auto reply = std::move(it->second);
+    auto reply = std::move(it->second.reply);
     pending_.erase(it);
     if (auto err = msg.find("error"); err != msg.end()) {
       reply(std::unexpected(err->is_object() ? err->value("message", std::string("error"))
@@ -195,6 +211,8 @@ void DevtoolsClient::dispatch(std::string text) {
   static const json empty = json::object();
   auto params = msg.find("params");
   auto session = msg.find("sessionId");
+  if (*method == "Target.detachedFromTarget" && params != msg.end() && params->is_object())
+    fail_session(params->value("sessionId", std::string()));
   if (on_event_)
     on_event_(
         method->get<std::string>(), params != msg.end() && params->is_object() ? *params : empty,

@@ -71,6 +71,8 @@ class DevtoolsClient {
   // The browser is gone: every waiting reply fails with `reason`, later sends too,
   // and its link is cut, so answers made for its requests are dropped.
   void fail_all(const std::string& reason);
+  // Answers, with an error, every command still waiting in `session`, which detached.
+  void fail_session(const std::string& session);
   [[nodiscard]] const std::string& dead_reason() const { return dead_reason_; }
 
   // Ends the browser: asks it to close, then insists. Events stop.
@@ -95,7 +97,11 @@ class DevtoolsClient {
   OnEvent on_event_;
   OnClosed on_closed_;
   long next_id_ = 0;
-  std::map<long, Reply> pending_;
+  struct Pending {
+    Reply reply;
+    std::string session;  // a command's session: detached, it answers nothing more
+  };
+  std::map<long, Pending> pending_;
   std::string dead_reason_;
 };
 

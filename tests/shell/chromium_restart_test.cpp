@@ -130,6 +130,36 @@ TEST(DevtoolsClient, ABrowserThatDiesFailsWhatWaitsAndItsLateAnswersGoNowhere) {
   ASSERT_TRUE(loop.run_until([&] { return closings == 2; }, EventLoop::Clock::now() + 10s));
 }
 
+TEST(DevtoolsClient, CommandsOfASessionThatDetachesAreAnsweredWithAnError) {
+  // A browser that closes the target of session s1 a moment after start and answers
+  // nothing else: a set-up waiting in s1 must not wait for ever.
+  const std::vector<std::string> detaching{
+      "-c",
+      "sleep 0.3; printf '{\"method\":\"Target.detachedFromTarget\",\"params\":"
+      "{\"sessionId\":\"s1\"}}\\000' >&4; exec cat <&3 >/dev/null"};
+  EventLoop loop;
+  DevtoolsClient client(loop, false);
+  std::vector<std::string> events;
+  ASSERT_TRUE(client.start(
+      "/bin/sh", detaching, false,
+      [&](const std::string& method, const json&, const std::string&, std::optional<Bytes>) {
+        events.push_back(method);
+      },
+      [] {}));
+  std::optional<std::expected<json, std::string>> other;
+  client.send("Page.enable", json::object(), "s2",
+              [&](std::expected<json, std::string> r) { other = std::move(r); });
+  auto batch = client.send_batch(
+      {{"Runtime.enable", json::object()}, {"Page.enable", json::object()}}, "s1");
+  const auto waited = client.wait_batch(batch, "set-up");
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), "Runtime.enable: the target has gone");
+  EXPECT_EQ(events, std::vector<std::string>{"Target.detachedFromTarget"})
+      << "the engine still hears it";
+  EXPECT_FALSE(other.has_value()) << "another session's command keeps waiting";
+  client.process()->kill();
+}
+
 TEST(DevtoolsClient, StartingAgainEndsABrowserStillThereAndHearsNothingMoreOfIt) {
   EventLoop loop;
   DevtoolsClient client(loop, false);
