@@ -127,16 +127,16 @@ p('## The Windows engine under load', '', `Command: ${code(commands.windows_load
   'once (every request holding its deferral, no message waiting for another) and checks every',
   'answer: the refusal for the calls and messages, the file\'s bytes for the local origin. Wall',
   'time from the first request of a burst to its last answer; the program\'s private memory after',
-  'it. Beside the Linux figures above: there the page makes the burst in Chromium; here the',
+  'it (the high-water mark of the answers in flight at once) and what its heaps hold in use. Beside the Linux figures above: there the page makes the burst in Chromium; here the',
   'engine stands in, so the times are the shell\'s own work through the Windows road.', '');
 if (windowsLoad.length) {
   const kinds = [...new Set(windowsLoad.map((f) => f.kind))];
   const names = { ipc: 'custom protocol (ms)', message: 'native channel (ms)', kavri: 'local origin, nine files (ms)' };
-  p(`| Round | ${kinds.map((k) => names[k] ?? k).join(' | ')} | Private memory after (KiB) |`,
-    `|---:|${kinds.map(() => '---:').join('|')}|---:|`);
+  p(`| Round | ${kinds.map((k) => names[k] ?? k).join(' | ')} | Private memory after (KiB) | Heap in use after (KiB) |`,
+    `|---:|${kinds.map(() => '---:').join('|')}|---:|---:|`);
   for (const round of [...new Set(windowsLoad.map((f) => f.round))]) {
     const row = windowsLoad.filter((f) => f.round === round);
-    p(`| ${round} | ${kinds.map((k) => row.find((f) => f.kind === k)?.ms ?? 'n/a').join(' | ')} | ${row.at(-1).kib} |`);
+    p(`| ${round} | ${kinds.map((k) => row.find((f) => f.kind === k)?.ms ?? 'n/a').join(' | ')} | ${row.at(-1).kib} | ${row.at(-1).in_use ?? 'n/a'} |`);
   }
 } else {
   p('No Windows build was present for this run.');

@@ -13,6 +13,8 @@
  * (in a request's headers and a message's text, "@KEY@" stands for the invoke key)
  *   close | focus | blur | download <uri> | fullscreen 0|1
  *   wait <ms> | close-window | windows | root (caption? covers the monitor?)
+ *   settle <ms>                 waits until every request so far is answered or let
+ *                               go, for at most that long
  *   mark <text>                 a line in the log, for the checks to find their place
  *   deactivate | activate       another window of ours takes the foreground, then the
  *                               program's window gets it back (the user's Alt+Tab)
@@ -332,6 +334,11 @@ static LRESULT CALLBACK queue_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       burst_poll_timer();
       return 0;
     }
+    if (wp == 4) {
+      void settle_poll(void);
+      settle_poll();
+      return 0;
+    }
     void next_command(void);
     next_command();
     return 0;
@@ -353,7 +360,8 @@ static void later(Task* t) {
   PostMessageW(queue_window, WM_APP, 0, (LPARAM)t);
 }
 
-/* A timer of the queue window: 1 runs the next command, 2 answers a held environment. */
+/* A timer of the queue window: 1 runs the next command, 2 answers a held environment,
+ * 3 looks at a burst's answers, 4 at the answers a settle waits for. */
 static void later_timer(UINT_PTR id, UINT ms) {
   make_queue_window();
   SetTimer(queue_window, id, ms, NULL);
@@ -1107,14 +1115,19 @@ static HRESULT STDMETHODCALLTYPE it_move_next(Iterator* it, BOOL* out) {
   return S_OK;
 }
 
+/* Requests outside bursts the program has neither answered nor let go. */
+static int requests_open;
+
 static void args_destroy(Obj* o) {
   Args* a = (Args*)o;
   /* Let go while the engine still waited for its answer. */
   if (a->deferred && !a->completed) {
-    if (a->in_burst)
+    if (a->in_burst) {
       ++burst.released;
-    else
+    } else {
+      --requests_open;
       record("released-unanswered", "i", a->id, NULL);
+    }
   }
   obj_release(&a->request->obj);
   if (a->response) obj_release(&a->response->obj);
@@ -1125,6 +1138,7 @@ static void report_response(Args* a) {
     return;
   }
   a->completed = 1;
+  if (!a->in_burst) --requests_open;
   if (a->in_burst) {
     if (a->response == NULL ||
         answer_hash(a->response->status, a->response->body, a->response->body_size) != a->expected)
@@ -1265,7 +1279,10 @@ static void send_request(Request* r, int in_burst, uint64_t expected) {
   a->id = id;
   a->in_burst = in_burst;
   a->expected = expected;
-  if (!in_burst) record("request", "i", id, "w", r->method, "w", r->uri, NULL);
+  if (!in_burst) {
+    ++requests_open;
+    record("request", "i", id, "w", r->method, "w", r->uri, NULL);
+  }
   for (int i = 0; i < st.request_handlers; ++i) invoke_event(st.on_request[i], st.webview, a);
   if (!a->deferred) report_response(a);
   obj_release(&a->obj);
@@ -1546,6 +1563,24 @@ static int private_kib(void) {
   return (int)((m.PrivateUsage ? m.PrivateUsage : m.PagefileUsage) / 1024);
 }
 
+/* What the program's heaps hold in blocks in use, in KiB. Unlike its private bytes,
+ * which keep the high-water mark of however many answers were in flight at once (a
+ * matter of timing on a busy machine), this falls back when the memory is let go. */
+static int heap_in_use_kib(void) {
+  HANDLE heaps[256];
+  DWORD n = GetProcessHeaps(256, heaps);
+  if (n > 256) n = 256;
+  unsigned long long used = 0;
+  for (DWORD i = 0; i < n; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY e = {0};
+    while (HeapWalk(heaps[i], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) used += e.cbData;
+    HeapUnlock(heaps[i]);
+  }
+  return (int)(used / 1024);
+}
+
 /* Polled until every answer of the burst is in, or its time is up. */
 static void burst_poll(void) {
   if (burst.answered < burst.count && burst.waited > 0) {
@@ -1556,13 +1591,25 @@ static void burst_poll(void) {
   record("burst", "s", burst.kind, "i", burst.count, "i", burst.answered, "i", burst.wrong, "i",
          burst.twice, "i", burst.released, "i",
          burst.answered == burst.count ? (int)(burst.finished - burst.started) : -1, "i",
-         private_kib(), "i", (int)live_objects, NULL);
+         private_kib(), "i", (int)live_objects, "i", heap_in_use_kib(), NULL);
   burst.active = 0;
   next_command();
 }
 
 void burst_poll_timer(void) {
   burst_poll();
+}
+
+/* settle <ms>: the next command waits until every request made so far is answered
+ * or let go, for at most that long; a busy machine answers late, not never. */
+static int settle_left;
+void settle_poll(void) {
+  if (requests_open > 0 && settle_left > 0) {
+    settle_left -= 20;
+    later_timer(4, 20);
+    return;
+  }
+  next_command();
 }
 void next_command(void) {
   while (script_at && *script_at) {
@@ -1605,6 +1652,11 @@ void next_command(void) {
       obj_release(&d->obj);
     } else if (strcmp(f[0], "wait") == 0 && count >= 2) {
       SetTimer(queue_window, 1, (UINT)atoi(f[1]), NULL);
+      return;
+    } else if (strcmp(f[0], "settle") == 0 && count >= 2) {
+      settle_left = atoi(f[1]);
+      void settle_poll(void);
+      settle_poll();
       return;
     } else if (strcmp(f[0], "root") == 0) {
       /* The top-level window: whether it has a caption, and whether it covers its
