@@ -499,9 +499,13 @@ test('two starts at the same moment both get their window, in one program: 20 pa
         assert.deepEqual({ code: handedOver.code, signal: handedOver.signal }, { code: 0, signal: null },
           `pair ${pair}: ${handedOver.stderr}`);
         const running = first.child.exitCode === null ? first : second;
-        // Both windows load the sign-in page, in the one browser on the profile.
+        // Both windows load the sign-in page, in the one browser on the profile. A window
+        // whose first document came before its page side was in place is loaded again
+        // (the busier the machine, the likelier), so each may ask twice, never more.
         for (let i = 0; i < 300 && site.hits('/login') - before < 2; i++) await sleep(100);
-        assert.equal(site.hits('/login') - before, 2, `pair ${pair}: ${running.stderr()}`);
+        await sleep(500);
+        const asked = site.hits('/login') - before;
+        assert.ok(asked >= 2 && asked <= 4, `pair ${pair}: the sign-in page asked for ${asked} times\n${running.stderr()}`);
         assert.equal(browsersOn(home), 1, `pair ${pair}: browsers on the profile`);
         await closeAndExpectZero(running);
       } catch (err) {
