@@ -1,19 +1,13 @@
 // The Windows entry point: the operating-system half of start-up (scale
-// awareness, OLE on the loop thread, the context thread, the window shell). The
-// sequence itself is app/startup's. Arguments are ignored.
+// awareness, the context thread, the window shell). The sequence itself is
+// app/startup's. Arguments are ignored.
 #include <windows.h>
-// After windows.h, which it needs:
-#include <ole2.h>
-
-#include <cstdio>
-#include <string>
 
 #include "app/fatal_windows.hpp"
 #include "app/platform_windows.hpp"
 #include "app/startup.hpp"
-#include "base/fatal.hpp"
 #include "shell/environment.hpp"
-#include "shell/win32/strings.hpp"
+#include "shell/win32/ole.hpp"
 #include "shell/win32/webview2_backend.hpp"
 #include "shell/win32/window_shell.hpp"
 
@@ -22,11 +16,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before any window exists: windows are then sized for each monitor's scale.
   qb::app::windows_platform::set_dpi_awareness();
 
-  // The loop thread is a single-threaded apartment with OLE, which the drop target
-  // and the browser engine need.
-  if (const HRESULT hr = OleInitialize(nullptr); FAILED(hr))
-    qb::fatal("OleInitialize failed: " +
-              qb::shell::win32::system_message(static_cast<unsigned long>(hr)));
+  // OLE, which the drop target and the browser engine need on the loop thread, is
+  // started by the window shell once the first window is on the screen.
 
   namespace platform = qb::app::windows_platform;
   const qb::app::Platform windows{
@@ -43,6 +34,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .app_data = {},  // the system's own record of it
   };
   const int code = qb::app::run(windows);
-  OleUninitialize();
+  qb::shell::win32::end_ole();
   return code;
 }

@@ -20,6 +20,28 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
+# System libraries the window does not need are bound when first called, not when
+# the program starts: under Wine, loading ole32, shell32 and bcrypt with what they
+# pull in took about a quarter of the time to the first window. qb_delay_<name>
+# links a delay-load import library made from cmake/delay_load/<name>.def, then the
+# plain one, so a call the list misses still links (bound at start).
+find_program(QB_DLLTOOL NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool REQUIRED)
+foreach(_qb_dll ole32 shell32 bcrypt)
+  set(_qb_def ${PROJECT_SOURCE_DIR}/cmake/delay_load/${_qb_dll}.def)
+  set(_qb_lib ${CMAKE_BINARY_DIR}/delay_load/lib${_qb_dll}_delay.a)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_qb_def})
+  if(NOT EXISTS ${_qb_lib} OR ${_qb_def} IS_NEWER_THAN ${_qb_lib})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/delay_load)
+    execute_process(COMMAND ${QB_DLLTOOL} -d ${_qb_def} -D ${_qb_dll}.dll -y ${_qb_lib}
+                    RESULT_VARIABLE _qb_rc)
+    if(NOT _qb_rc EQUAL 0)
+      message(FATAL_ERROR "dlltool could not make ${_qb_lib} from ${_qb_def}")
+    endif()
+  endif()
+  add_library(qb_delay_${_qb_dll} INTERFACE)
+  target_link_libraries(qb_delay_${_qb_dll} INTERFACE ${_qb_lib} delayimp ${_qb_dll})
+endforeach()
+
 # Header-only libraries: their own folders are copied out of /usr/include, so the
 # cross compiler never sees the build machine's other headers.
 set(_qb_headers ${CMAKE_BINARY_DIR}/host-headers)

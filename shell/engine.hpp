@@ -103,7 +103,8 @@ class Engine {
  public:
   virtual ~Engine() = default;
 
-  // Whether an installed engine can be found for this user.
+  // Whether an installed engine can be found for this user. Asked once, before the
+  // first webview; an engine may start looking when it is made and answer then.
   [[nodiscard]] virtual bool available() const = 0;
   // Shows the missing-engine dialog when there is a simple way to; returns when the
   // user has dismissed it (or at once when it cannot be shown).

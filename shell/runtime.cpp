@@ -13,8 +13,6 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::create(
   auto engine = make_engine(rt->loop_);
   if (!engine) return std::unexpected(engine.error());
   rt->engine_ = std::move(*engine);
-  // The availability flag is fixed once, when the runtime is made.
-  rt->engine_available_ = rt->engine_->available();
   Runtime* self = rt.get();
   rt->engine_->set_callbacks(EngineCallbacks{
       .on_window_event = [self](const std::string& label,

@@ -87,7 +87,13 @@ class Runtime {
   EventLoop& loop() { return loop_; }
   // The engine: loop thread only.
   Engine& engine() { return *engine_; }
-  [[nodiscard]] bool engine_available() const { return engine_available_; }
+  // Fixed the first time it is asked, which is when the first webview is made: the
+  // engine may still be finding out while the first window is put on the screen.
+  // Loop thread only.
+  [[nodiscard]] bool engine_available() const {
+    if (!engine_available_) engine_available_ = engine_->available();
+    return *engine_available_;
+  }
 
   // Registries (any thread).
   [[nodiscard]] bool label_taken(const std::string& label) const;
@@ -153,7 +159,7 @@ class Runtime {
 
   EventLoop loop_;
   std::unique_ptr<Engine> engine_;
-  bool engine_available_ = false;
+  mutable std::optional<bool> engine_available_;
 
   mutable std::mutex mutex_;
   std::map<std::string, WindowEntry> windows_;

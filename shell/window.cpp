@@ -31,10 +31,6 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
   auto args = browser_arguments(webview);
   if (!args) return failed(args.error());
 
-  auto app_data = deps.app_data ? deps.app_data() : local_app_data_folder(deps.env);
-  if (!app_data) return failed(app_data.error());
-  const auto folder = data_folder(webview, deps.identifier, *app_data);
-
   // The native window first, shown at once; the engine's cold start follows. It is
   // registered straight away so that closing it while the engine starts ends the
   // program instead of being ignored.
@@ -64,6 +60,12 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
     return failed(std::string(kWebviewRuntimeMissing));
   }
 
+  // The data folder is settled once the window is up: on Windows, asking where the
+  // user's application data lives loads the system's shell library, which the
+  // window does not need.
+  auto app_data = deps.app_data ? deps.app_data() : local_app_data_folder(deps.env);
+  if (!app_data) return abandon(app_data.error());
+  const auto folder = data_folder(webview, deps.identifier, *app_data);
   if (auto made = ensure_folder(folder); !made) return abandon(made.error());
 
   auto context = runtime.data_context(folder);

@@ -38,10 +38,13 @@ FrameThemeSystem system_frame_theme() {
   };
 }
 
-void apply_frame_theme(HWND window, std::optional<Theme> theme, const FrameThemeSystem& system) {
+void apply_frame_theme(HWND window, std::optional<Theme> theme, const FrameThemeSystem& system,
+                       FrameAge age) {
   const std::optional<DWORD> user =
       theme || !system.apps_use_light_theme ? std::nullopt : system.apps_use_light_theme();
-  if (system.set_dark) system.set_dark(window, dark_frame(theme, user));
+  const bool dark = dark_frame(theme, user);
+  if (age == FrameAge::JustMade && !dark) return;
+  if (system.set_dark) system.set_dark(window, dark);
 }
 
 bool is_colour_setting_change(LPARAM lparam) {

@@ -22,9 +22,14 @@ struct FrameThemeSystem {
 };
 FrameThemeSystem system_frame_theme();
 
+// Whether the window was only just made: its frame is then Windows's light one.
+enum class FrameAge { JustMade, Drawn };
+
 // Draws the frame of `window` light or dark. The user's setting is read only when
-// the window names no theme of its own.
-void apply_frame_theme(HWND window, std::optional<Theme> theme, const FrameThemeSystem& system);
+// the window names no theme of its own. A window just made is left alone when it
+// stays light, so a light start never loads the window manager's library.
+void apply_frame_theme(HWND window, std::optional<Theme> theme, const FrameThemeSystem& system,
+                       FrameAge age = FrameAge::Drawn);
 
 // Whether a WM_SETTINGCHANGE says the user's app colours may have changed.
 [[nodiscard]] bool is_colour_setting_change(LPARAM lparam);

@@ -52,10 +52,10 @@ std::shared_ptr<T> loop_owned(EventLoop& loop, std::shared_ptr<LoopLink> link, T
 class Webview2Backend final : public WebviewBackend {
  public:
   explicit Webview2Backend(EventLoop& loop)
-      : loop_(loop), link_(std::make_shared<LoopLink>(loop)), runtime_(wv::find_runtime()) {}
+      : loop_(loop), link_(std::make_shared<LoopLink>(loop)) {}
   ~Webview2Backend() override { shutdown(); }
 
-  [[nodiscard]] bool available() const override { return runtime_.has_value(); }
+  [[nodiscard]] bool available() const override { return runtime_.get().has_value(); }
 
   std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) override;
@@ -143,7 +143,8 @@ class Webview2Backend final : public WebviewBackend {
 
   EventLoop& loop_;
   std::shared_ptr<LoopLink> link_;
-  std::optional<wv::RuntimeLocation> runtime_;
+  // Looked for from the moment the backend is made, while the window goes up.
+  mutable wv::RuntimeSearch runtime_;
   std::vector<std::unique_ptr<View>> views_;  // a handful at most
   wv::CrashRecovery browser_restarts_;
 };
@@ -157,7 +158,8 @@ std::expected<std::shared_ptr<EngineEnvironment>, std::string> Webview2Backend::
 
 std::expected<ComPtr<wv::Environment>, std::string> Webview2Backend::make_environment(
     const EnvironmentOptions& options) {
-  if (!runtime_) return std::unexpected(wv::error_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+  const std::optional<wv::RuntimeLocation>& runtime = runtime_.get();
+  if (!runtime) return std::unexpected(wv::error_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
   auto values = wv::EnvironmentOptionValues{
       .browser_arguments = widen(options.browser_arguments),
       .language = wv::user_ui_locale(),
@@ -174,7 +176,7 @@ std::expected<ComPtr<wv::Environment>, std::string> Webview2Backend::make_enviro
         return S_OK;
       });
   auto options_object = wv::make_environment_options(std::move(values));
-  if (auto started = wv::start_environment(*runtime_, widen(options.data_folder),
+  if (auto started = wv::start_environment(*runtime, widen(options.data_folder),
                                            options_object.get(), handler.get());
       !started)
     return std::unexpected(started.error());

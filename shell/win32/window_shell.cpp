@@ -10,6 +10,7 @@
 #include "shell/win32/geometry.hpp"
 #include "shell/win32/icon.hpp"
 #include "shell/win32/missing_runtime_dialog.hpp"
+#include "shell/win32/ole.hpp"
 #include "shell/win32/strings.hpp"
 #include "shell/win32/user32_function.hpp"
 
@@ -55,6 +56,8 @@ class WindowShell final : public Engine, public WebviewHost {
     HWND owner = nullptr;
     for (const auto& [label, w] : windows_)
       if (!w->destroyed && !w->has_webview) owner = w->hwnd;
+    // Its link opens through the shell, which wants COM on this thread.
+    ensure_ole();
     if (auto shown = show_missing_runtime_dialog(owner); !shown) {
       std::fprintf(stderr, "quillbrook: the missing-runtime dialog could not be shown: %s\n",
                    shown.error().c_str());
@@ -66,6 +69,7 @@ class WindowShell final : public Engine, public WebviewHost {
 
   std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) override {
+    ensure_ole();
     return backend_->create_environment(options);
   }
 
@@ -253,11 +257,15 @@ std::expected<void, std::string> WindowShell::open_window(const WindowDesc& d) {
     owner = parent->second->hwnd;
   }
 
-  // Made hidden at the system's default place, then sized for the scale of the
-  // monitor it landed on, then shown.
+  // Made hidden at the system's default place and already at its size for the
+  // system's scale, then placed for the scale of the monitor it landed on (mostly
+  // the same, so nothing moves), then shown.
+  const UINT system_dpi = window_dpi(nullptr);
+  const SIZE made = outer_size(to_physical(d.width, system_dpi), to_physical(d.height, system_dpi),
+                               w->style, w->ex_style, system_dpi);
   HWND hwnd = CreateWindowExW(w->ex_style, class_name.c_str(), widen(d.title).c_str(), w->style,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner,
-                              nullptr, GetModuleHandleW(nullptr), w.get());
+                              CW_USEDEFAULT, CW_USEDEFAULT, made.cx, made.cy, owner, nullptr,
+                              GetModuleHandleW(nullptr), w.get());
   if (hwnd == nullptr) {
     const std::string reason = system_message(GetLastError());
     release(*w);
@@ -291,6 +299,9 @@ std::expected<void, std::string> WindowShell::open_window(const WindowDesc& d) {
   show(native);
   // Painted now, before the engine's start keeps the thread busy.
   if (IsWindowVisible(native.hwnd)) UpdateWindow(native.hwnd);
+  // Only now: the window does not need OLE, and starting it took time before the
+  // window was on the screen. The engine and the drop target come after this.
+  ensure_ole();
   return {};
 }
 
@@ -335,6 +346,9 @@ void WindowShell::place(NativeWindow& w) {
   monitor.cbSize = sizeof(monitor);
   GetMonitorInfoW(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
   const Bounds b = window_bounds(d, dpi, outer, POINT{at.left, at.top}, monitor.rcWork);
+  if (b.x == at.left && b.y == at.top && b.width == at.right - at.left &&
+      b.height == at.bottom - at.top)
+    return;
   SetWindowPos(w.hwnd, nullptr, b.x, b.y, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -349,7 +363,7 @@ void WindowShell::apply_flags(NativeWindow& w) {
     }
   }
   // Absent, the frame follows the user's app theme (and keeps following it).
-  apply_frame_theme(w.hwnd, d.theme, system_frame_theme());
+  apply_frame_theme(w.hwnd, d.theme, system_frame_theme(), FrameAge::JustMade);
   if (d.always_on_bottom)
     SetWindowPos(w.hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }

@@ -16,6 +16,7 @@ class FakeEngine final : public Engine {
  public:
   struct Log {
     bool available = true;
+    int availability_asked = 0;
     int dialogs = 0;
     std::vector<EnvironmentOptions> environments;
     std::vector<WebviewSpec> webviews;
@@ -36,7 +37,10 @@ class FakeEngine final : public Engine {
   };
   explicit FakeEngine(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
-  [[nodiscard]] bool available() const override { return log_->available; }
+  [[nodiscard]] bool available() const override {
+    ++log_->availability_asked;
+    return log_->available;
+  }
   void show_missing_engine_dialog() override { ++log_->dialogs; }
   void set_callbacks(EngineCallbacks callbacks) override { log_->callbacks = std::move(callbacks); }
   std::expected<void, std::string> open_window(const WindowDesc& window) override {

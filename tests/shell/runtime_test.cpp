@@ -139,6 +139,40 @@ TEST_F(RuntimeTest, TheWindowComesFirstAndGoesAgainWhenTheEngineFails) {
   EXPECT_FALSE(runtime->window("other").has_value());
 }
 
+TEST_F(RuntimeTest, TheDataFolderIsSettledOnceTheWindowIsUp) {
+  // Where the profile goes is asked only after the window is shown; when that
+  // fails, the window goes again and nothing is written.
+  int asked = 0;
+  deps.app_data = [&]() -> std::expected<std::string, std::string> {
+    ++asked;
+    EXPECT_EQ(log->order, (std::vector<std::string>{"open main"}));
+    return std::unexpected("no application-data folder");
+  };
+  auto failed = create_window(*runtime, window, webview, deps);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(failed.error().text, "no application-data folder");
+  EXPECT_EQ(failed.error().kind, WindowError::Kind::Failed);
+  EXPECT_EQ(log->order, (std::vector<std::string>{"open main", "close main"}));
+  EXPECT_FALSE(runtime->window("main").has_value());
+  EXPECT_FALSE(std::filesystem::exists(profile()));
+}
+
+TEST_F(RuntimeTest, TheEngineIsAskedWhetherItIsThereOnceBeforeTheFirstWebview) {
+  // Not when the runtime is made: the engine may still be looking then.
+  EXPECT_EQ(log->availability_asked, 0);
+  ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
+  EXPECT_EQ(log->availability_asked, 1);
+  // The answer is fixed from then on.
+  log->available = false;
+  auto other = window;
+  auto other_view = webview;
+  other.label = other_view.label = "other";
+  EXPECT_TRUE(create_window(*runtime, other, other_view, deps).has_value());
+  EXPECT_EQ(log->availability_asked, 1);
+  EXPECT_EQ(log->dialogs, 0);
+}
+
 TEST_F(RuntimeTest, AWindowClosedWhileTheEngineStartsGetsNoWebview) {
   log->during_environment = [&] {
     log->callbacks.on_window_event("main", WindowEventKind::Destroyed);

@@ -28,12 +28,14 @@ if grep -qiE 'dpiAware|requestedExecutionLevel|trustInfo' <<<"$manifest"; then
   echo "the manifest asks for more than common controls 6" >&2
   exit 1
 fi
-# Only DLLs that ship with Windows, and a size that downloads quickly.
+# Only DLLs that ship with Windows, and a size that downloads quickly. Bound at
+# start are only those that showing the window needs; the others the program uses
+# (ole32, shell32, bcrypt) are delay-loaded (cmake/delay_load) and not listed here.
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
 for dll in $imports; do
   case $dll in
-    advapi32.dll | bcrypt.dll | gdi32.dll | kernel32.dll | msvcrt.dll | ole32.dll | shell32.dll | user32.dll) ;;
-    *) echo "unexpected import: $dll" >&2; exit 1 ;;
+    advapi32.dll | gdi32.dll | kernel32.dll | msvcrt.dll | user32.dll) ;;
+    *) echo "unexpected import, bound before the window: $dll" >&2; exit 1 ;;
   esac
 done
 size=$(stat -c %s "$exe")

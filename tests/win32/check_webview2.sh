@@ -239,6 +239,9 @@ done <"$expected"
 # The window is there at once: shown, titled, at its size and painted white (the
 # engine's own background) while the engine is still starting.
 has "$(printf 'top-level\tQuillbrookWindow\t1\tQuillbrook\t1280\t820\tffffff')"
+# And nothing of the engine runs before it: the runtime's library is only looked at
+# when the program looks for a runtime, and loaded once the window is shown.
+has "$(printf 'loaded\twindow shown\t1')"
 
 # section <from mark> <to mark>: the calls made between two of the commands' marks.
 section() { sed -n "/^mark	$1\$/,/^mark	$2\$/p" "$log"; }

@@ -49,6 +49,15 @@ TEST(FrameTheme, ReadsTheUsersSettingOnlyWhenTheWindowNamesNoTheme) {
   EXPECT_EQ(reads, 2);
   EXPECT_EQ(set, (std::vector<bool>{false, true, false}));
 
+  // A window just made has the light frame already: only a dark one is set.
+  set.clear();
+  apply_frame_theme(nullptr, Theme::Light, fake, FrameAge::JustMade);
+  apply_frame_theme(nullptr, std::nullopt, fake, FrameAge::JustMade);  // the user's light
+  user = 0;
+  apply_frame_theme(nullptr, std::nullopt, fake, FrameAge::JustMade);
+  apply_frame_theme(nullptr, Theme::Dark, fake, FrameAge::JustMade);
+  EXPECT_EQ(set, (std::vector<bool>{true, true}));
+
   EXPECT_TRUE(is_colour_setting_change(reinterpret_cast<LPARAM>(L"ImmersiveColorSet")));
   EXPECT_FALSE(is_colour_setting_change(reinterpret_cast<LPARAM>(L"Environment")));
   EXPECT_FALSE(is_colour_setting_change(0));

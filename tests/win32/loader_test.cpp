@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -422,6 +423,19 @@ TEST(RuntimeLibrary, WithoutTheCreatingExportIsNoRuntime) {
   const auto missing = wv::check_engine_library(fake.root() + L"\\nothing.dll");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("no engine library"), std::string::npos) << missing.error();
+
+  // Only looked at, never run: a file that is no library, or only the start of the
+  // stand-in, is refused without harm.
+  const auto stand_in = beside_this_program(L"EmbeddedBrowserWebView.dll");
+  std::string head(512, 'x');
+  if (std::ifstream in(stand_in, std::ios::binary); in) in.read(head.data(), 512);
+  for (const std::string& bytes : {std::string("not a library\n"), head}) {
+    const std::wstring path = fake.root() + L"\\broken.dll";
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
+    const auto broken = wv::check_engine_library(path);
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().find("broken.dll"), std::string::npos) << broken.error();
+  }
 
   // Named by hand, it ends in the missing-runtime path with the reason on
   // standard error.

@@ -1,9 +1,12 @@
 #include "shell/win32/webview2/loader.hpp"
 
-#include <shobjidl.h>
+#include <windows.h>
+// After windows.h, which it needs:
+#include <objbase.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -269,6 +272,34 @@ std::wstring module_path() {
   }
 }
 
+// The app id the process set for itself, or was started with, if any. Setting one
+// goes through shell32 (or shcore, which it hands the call to), or through the
+// starting process's STARTF_TITLEISAPPID. With neither library loaded and no such
+// start there is none, and asking would load shell32 before the first window for
+// nothing.
+std::wstring explicit_app_id() {
+  STARTUPINFOW start{};
+  start.cb = sizeof(start);
+  GetStartupInfoW(&start);
+  HMODULE shell32 = GetModuleHandleW(L"shell32.dll");
+  if (shell32 == nullptr && GetModuleHandleW(L"shcore.dll") == nullptr &&
+      (start.dwFlags & STARTF_TITLEISAPPID) == 0)
+    return {};
+  if (shell32 == nullptr)
+    shell32 = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  using AppIdFn = HRESULT(WINAPI*)(PWSTR*);
+  const auto get_app_id = shell32
+                              ? reinterpret_cast<AppIdFn>(reinterpret_cast<void*>(GetProcAddress(
+                                    shell32, "GetCurrentProcessExplicitAppUserModelID")))
+                              : nullptr;
+  if (get_app_id == nullptr) return {};
+  PWSTR app_id = nullptr;
+  std::wstring id;
+  if (SUCCEEDED(get_app_id(&app_id)) && app_id != nullptr) id = app_id;
+  CoTaskMemFree(app_id);
+  return id;
+}
+
 std::optional<std::wstring> environment_variable(const wchar_t* name) {
   const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
   if (size == 0) return std::nullopt;
@@ -406,30 +437,77 @@ RuntimeFacts read_runtime_facts() {
   const auto cut = path.find_last_of(L"\\/");
   facts.program_folder = cut == std::wstring::npos ? L"." : path.substr(0, cut);
   facts.exe_name = cut == std::wstring::npos ? path : path.substr(cut + 1);
-  PWSTR app_id = nullptr;
-  if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&app_id)) && app_id != nullptr)
-    facts.app_id = app_id;
-  CoTaskMemFree(app_id);
+  facts.app_id = explicit_app_id();
   return facts;
 }
 
+namespace {
+
+// Whether the library image mapped at `base` (`size` bytes) is a 64-bit x64 DLL
+// that exports `name`. Every offset is checked against the image before it is read.
+bool exports_function(const unsigned char* base, std::size_t size, const char* name) {
+  auto fits = [size](std::size_t at, std::size_t n) { return at <= size && n <= size - at; };
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (!fits(0, sizeof(*dos)) || dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
+  const auto nt_at = static_cast<std::size_t>(dos->e_lfanew);
+  if (dos->e_lfanew < 0 || !fits(nt_at, sizeof(IMAGE_NT_HEADERS64))) return false;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + nt_at);
+  if (nt->Signature != IMAGE_NT_SIGNATURE || nt->FileHeader.Machine != IMAGE_FILE_MACHINE_AMD64 ||
+      (nt->FileHeader.Characteristics & IMAGE_FILE_DLL) == 0 ||
+      nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
+      nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT)
+    return false;
+  const IMAGE_DATA_DIRECTORY& entry =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (!fits(entry.VirtualAddress, sizeof(IMAGE_EXPORT_DIRECTORY))) return false;
+  const auto* exports =
+      reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+  if (!fits(exports->AddressOfNames, std::size_t{exports->NumberOfNames} * sizeof(DWORD)))
+    return false;
+  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  const std::size_t length = std::strlen(name);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+    if (fits(names[i], length + 1) && std::memcmp(base + names[i], name, length + 1) == 0)
+      return true;
+  return false;
+}
+
+}  // namespace
+
 std::expected<void, std::string> check_engine_library(const std::wstring& library) {
   if (!is_file(library)) return std::unexpected("no engine library at " + narrow(library));
-  HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) {
+  // Mapped as an image, but not run: its imports and start-up code are the
+  // environment's to load, once the window is on the screen. A real load here
+  // would pull in the engine library's whole chain of system libraries first.
+  HMODULE mapped = LoadLibraryExW(library.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+  if (mapped == nullptr) {
     const HRESULT why = HRESULT_FROM_WIN32(GetLastError());
     return std::unexpected(narrow(library) + " cannot be loaded: " + error_text(why));
   }
-  if (GetProcAddress(module, kCreateExport) == nullptr) {
-    FreeLibrary(module);
+  // The handle of a library mapped this way carries flags in its low bits.
+  const auto* base = reinterpret_cast<const unsigned char*>(
+      reinterpret_cast<std::uintptr_t>(mapped) & ~std::uintptr_t{3});
+  // What can be read of it: the readable pages mapped in one piece from its start.
+  std::size_t size = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (const unsigned char* at = base;
+       VirtualQuery(at, &region, sizeof(region)) != 0 && region.AllocationBase == base &&
+       region.State == MEM_COMMIT && (region.Protect & (PAGE_NOACCESS | PAGE_GUARD)) == 0;
+       at = static_cast<const unsigned char*>(region.BaseAddress) + region.RegionSize)
+    size = static_cast<std::size_t>(static_cast<const unsigned char*>(region.BaseAddress) +
+                                    region.RegionSize - base);
+  const bool holds = exports_function(base, size, kCreateExport);
+  FreeLibrary(mapped);
+  if (!holds)
     return std::unexpected(narrow(library) + " has no " + kCreateExport +
                            " export, so it is no runtime's engine library");
-  }
   return {};
 }
 
 std::optional<RuntimeLocation> find_runtime() {
-  RuntimeChoice choice = choose_runtime(read_runtime_facts(), check_engine_library);
+  auto facts = read_runtime_facts();
+  RuntimeChoice choice = choose_runtime(facts, check_engine_library);
   for (const std::string& note : choice.notes)
     std::fprintf(stderr, "quillbrook: WebView2 runtime: %s\n", note.c_str());
   return std::move(choice.runtime);

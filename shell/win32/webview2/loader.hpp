@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -76,14 +77,37 @@ struct RuntimeChoice {
 // The facts as this process finds them: environment, registry, its own file name.
 [[nodiscard]] RuntimeFacts read_runtime_facts();
 
-// A library holds a usable engine when it loads and has the creating export. A
-// usable one stays loaded: it is the one the environment will come from.
+// A library holds a usable engine when it is a 64-bit library with the creating
+// export. It is only looked at here, not run: the environment loads it.
 [[nodiscard]] std::expected<void, std::string> check_engine_library(const std::wstring& library);
 
 // The runtime this user can use, chosen from the facts as read, the libraries
 // checked for real; why any override or runtime was passed over goes to standard
 // error. Nothing when none is usable.
 [[nodiscard]] std::optional<RuntimeLocation> find_runtime();
+
+// find_runtime on a thread of its own, started when this is made: its registry
+// reads, cheap one by one, add up to enough to hold the first window back. The
+// first call of get() waits for the answer; later calls return the same one.
+class RuntimeSearch {
+ public:
+  RuntimeSearch() : thread_([this] { found_ = find_runtime(); }) {}
+  ~RuntimeSearch() {
+    if (thread_.joinable()) thread_.join();
+  }
+  RuntimeSearch(const RuntimeSearch&) = delete;
+  RuntimeSearch& operator=(const RuntimeSearch&) = delete;
+
+  // One thread only.
+  [[nodiscard]] const std::optional<RuntimeLocation>& get() {
+    if (thread_.joinable()) thread_.join();
+    return found_;
+  }
+
+ private:
+  std::optional<RuntimeLocation> found_;  // before the thread that writes it
+  std::thread thread_;
+};
 
 // Loads the runtime's engine library and asks it for an environment on the
 // runtime's data folder when it names one, else on `data_folder`; `handler` is

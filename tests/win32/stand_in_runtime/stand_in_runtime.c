@@ -34,7 +34,8 @@
  * QB_STANDIN_HOLD_ENVIRONMENT=<ms> holds the environment's completion that long, as a cold engine
  * start does, and records the program's top-level windows just before it answers.
  * QB_STANDIN_STAMP=<file> gets the time the environment was asked for
- * (bench/windows/time_stamp.h).
+ * (bench/windows/time_stamp.h). With the environment it records whether the
+ * program's window was on the screen when this library was loaded.
  *
  * Like the runtime, it answers every completion later, through the host thread's
  * message queue, never inside the call, and refuses calls from another thread. */
@@ -1966,6 +1967,32 @@ static void read_options(HostObj* options) {
   if (o2) host_release(o2);
 }
 
+/* Whether the program's window was already on the screen when the library was
+ * loaded for real (its start-up code run): the runtime's engine library is large
+ * and pulls in much of the system, so loading it before the window is shown keeps
+ * the user waiting for nothing. Noted when loaded, recorded with the environment. */
+static int window_shown_at_load = -1;
+
+static BOOL CALLBACK find_shown_window(HWND w, LPARAM param) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(w, &process);
+  if (process == GetCurrentProcessId() && IsWindowVisible(w)) {
+    *(int*)param = 1;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  (void)instance;
+  (void)reserved;
+  if (reason == DLL_PROCESS_ATTACH) {
+    window_shown_at_load = 0;
+    EnumWindows(find_shown_window, (LPARAM)&window_shown_at_load);
+  }
+  return TRUE;
+}
+
 __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(bool check_running_instance, int runtime_type,
                                                 PCWSTR user_data_folder, HostObj* options,
@@ -1976,6 +2003,7 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   build_tables();
   record("create-environment", "i", check_running_instance, "i", runtime_type, "w",
          user_data_folder, NULL);
+  record("loaded", "s", "window shown", "i", window_shown_at_load, NULL);
   if (user_data_folder) {
     DWORD attributes = GetFileAttributesW(user_data_folder);
     record("data-folder-exists", "i",
