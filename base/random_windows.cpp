@@ -10,7 +10,10 @@
 namespace qb {
 
 // ProcessPrng lives in bcryptprimitives.dll on Windows 10 and later; older systems
-// (and Wine) lack it, so it is looked up at run time with BCryptGenRandom behind it.
+// (and Wine) lack it, so it is looked up at run time. Behind it comes advapi32's
+// RtlGenRandom (exported as SystemFunction036), from a library the program has
+// bound already: the key is made before the first window, and loading bcrypt for
+// BCryptGenRandom, the last resort, took a few milliseconds of that.
 std::expected<void, std::string> os_random(std::span<std::uint8_t> out) {
   using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
   static const ProcessPrngFn process_prng = [] {
@@ -19,9 +22,19 @@ std::expected<void, std::string> os_random(std::span<std::uint8_t> out) {
                         reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")))
                   : nullptr;
   }();
+  using RtlGenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
+  static const RtlGenRandomFn rtl_gen_random = [] {
+    HMODULE module = GetModuleHandleW(L"advapi32.dll");
+    return module ? reinterpret_cast<RtlGenRandomFn>(
+                        reinterpret_cast<void*>(GetProcAddress(module, "SystemFunction036")))
+                  : nullptr;
+  }();
   // Nothing asked is nothing to do; BCryptGenRandom refuses an empty buffer.
   if (out.empty()) return {};
   if (process_prng && process_prng(out.data(), out.size())) return {};
+  if (rtl_gen_random && out.size() <= 0xFFFFFFFFu &&
+      rtl_gen_random(out.data(), static_cast<ULONG>(out.size())))
+    return {};
   // BCryptGenRandom takes at most a ULONG's worth of bytes per call.
   for (std::size_t done = 0; done < out.size();) {
     const ULONG n = static_cast<ULONG>(std::min<std::size_t>(out.size() - done, 1u << 30));
