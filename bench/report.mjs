@@ -166,6 +166,12 @@ p('');
       `its display driver in the process: the bare window takes ${ms(visible.floor.median - before.floor.median)} ms from its own code's start to its`,
       `window on the display (difference of the medians). Load average over these runs: ${visible.load?.start ?? 'n/a'}`,
       `at the start, ${visible.load?.end ?? 'n/a'} at the end.`);
+    p('', 'What still separates the two, from time stamps taken inside the program (2026-12-17): before',
+      'the window, the invoke key, the context thread and the runtime\'s own set-up (together about',
+      '8-10 ms), and the search for the engine, on a thread of its own, competing for Wine\'s server',
+      'meanwhile (about 4 ms); then placing the window for its monitor and setting its icon (2-3 ms',
+      'each). What the program does once the window is shown does not delay it: a build that stops',
+      'right after showing the window has it mapped at the same time (1.00-1.02).');
   } else {
     p('No Windows build was present for this run.');
   }
