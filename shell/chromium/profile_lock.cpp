@@ -25,7 +25,13 @@ ProfileLock& ProfileLock::operator=(ProfileLock&& other) noexcept {
 }
 
 void ProfileLock::release() {
-  if (fd_ >= 0) ::close(fd_);  // closing the file lets the lock go
+  if (fd_ >= 0) {
+    // Unlocked first: a process forked a moment ago shares the open file until it
+    // runs its program, and closing our descriptor alone would leave the lock held
+    // through that copy.
+    (void)::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
   fd_ = -1;
 }
 

@@ -32,9 +32,11 @@ TEST(ProfileLock, HeldUntilReleasedNotInheritedAndWaitedForByAnotherStart) {
     EXPECT_TRUE(fs::is_directory(folder / "profile")) << "the folder is made";
     EXPECT_FALSE(free_for_others(folder / "profile"));
 
-    // A browser started while it is held does not keep it.
+    // A browser started while it is held does not keep it, not even while it is
+    // forked but has yet to run its program (slow under a sanitizer, seen there).
     const pid_t child = ::fork();
     if (child == 0) {
+      ::usleep(300'000);
       ::execlp("sleep", "sleep", "3", nullptr);
       ::_exit(127);
     }
