@@ -1,5 +1,8 @@
 #include "shell/custom_protocols.hpp"
 
+#include <atomic>
+#include <memory>
+
 namespace qb::shell {
 
 std::string engine_prefix(std::string_view scheme, bool use_https_scheme) {
@@ -77,12 +80,13 @@ void LoopLink::cut() {
 }
 
 Responder make_responder(std::shared_ptr<LoopLink> link, EngineAnswer answer) {
-  auto once = std::make_shared<std::once_flag>();
-  return [once, link = std::move(link), answer = std::move(answer)](http::Response response) {
-    std::call_once(*once, [&] {
-      link->post([answer, converted = to_engine_response(std::move(response))]() mutable {
-        answer(std::move(converted));
-      });
+  // A flag rather than std::call_once: later callers drop their answer instead of
+  // waiting for the first, and the common single call makes no futex call.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [answered, link = std::move(link), answer = std::move(answer)](http::Response response) {
+    if (answered->exchange(true, std::memory_order_acq_rel)) return;
+    link->post([answer, converted = to_engine_response(std::move(response))]() mutable {
+      answer(std::move(converted));
     });
   };
 }

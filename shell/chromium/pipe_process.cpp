@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "shell/chromium/framing.hpp"
@@ -26,15 +28,30 @@ std::string errno_text(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+// The message and its NUL in one call, so the browser's reader wakes once per
+// message rather than once for the text and again for its end.
+bool write_message(int fd, std::string_view message) {
+  static const char nul = '\0';
+  iovec parts[2] = {{const_cast<char*>(message.data()), message.size()},
+                    {const_cast<char*>(&nul), 1}};
+  iovec* part = parts;
+  int left = 2;
+  while (left > 0) {
+    ssize_t n = ::writev(fd, part, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    auto written = static_cast<std::size_t>(n);
+    while (left > 0 && written >= part->iov_len) {
+      written -= part->iov_len;
+      ++part;
+      --left;
+    }
+    if (left > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + written;
+      part->iov_len -= written;
+    }
   }
   return true;
 }
@@ -148,7 +165,7 @@ bool PipeProcess::send(const std::string& message) {
   std::lock_guard g(write_mutex_);
   if (to_child_ < 0) return false;
   // A dead browser must not kill us with SIGPIPE; the main entry ignores it.
-  return write_all(to_child_, message.data(), message.size()) && write_all(to_child_, "", 1);
+  return write_message(to_child_, message);
 }
 
 std::optional<ExitStatus> PipeProcess::wait_for(int ms) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "shell/chromium/base64.hpp"
 #include "shell/chromium/chromium_engine.hpp"
@@ -10,6 +14,7 @@
 #include "shell/chromium/geometry.hpp"
 #include "shell/chromium/interception.hpp"
 #include "shell/chromium/page_port.hpp"
+#include "shell/chromium/pipe_process.hpp"
 #include "shell/chromium/target_setup.hpp"
 
 namespace qb::shell::chromium {
@@ -298,6 +303,38 @@ TEST(Framing, MessagesEndAtNulWhateverTheReadsAre) {
   NulFramer partial;
   partial.feed("{\"a\"", [](std::string) { ADD_FAILURE(); });
   EXPECT_EQ(partial.pending(), 4u);
+}
+
+// Messages far larger than the pipe's buffer, an empty one, and messages from two
+// threads at once each reach the browser whole, ended by its NUL, in the order sent.
+// The stand-in browser sends back what it reads, so the reader's framing shows what
+// was written.
+TEST(PipeProcess, MessagesOfAnySizeArriveWholeAndInOrder) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> got;
+  auto process = PipeProcess::spawn("/bin/sh", {"-c", "cat <&3 >&4"}, true,
+                                    [&](std::optional<std::string> message) {
+                                      if (!message) return;
+                                      std::lock_guard g(m);
+                                      got.push_back(std::move(*message));
+                                      cv.notify_all();
+                                    });
+  ASSERT_TRUE(process.has_value()) << process.error();
+  const std::vector<std::string> sent{"{\"id\":1}", std::string(3 << 20, 'a') + "b", "",
+                                      std::string(65537, 'c'), "{\"id\":2}"};
+  // A second thread writing meanwhile: no message is cut into another.
+  std::thread other([&] { EXPECT_TRUE((*process)->send(std::string(1 << 20, 'z'))); });
+  for (const auto& message : sent) EXPECT_TRUE((*process)->send(message));
+  other.join();
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return got.size() == 6; }))
+      << got.size();
+  std::erase(got, std::string(1 << 20, 'z'));
+  EXPECT_EQ(got, sent);
+  lock.unlock();
+  (*process)->terminate();
+  EXPECT_TRUE((*process)->wait_for(5000).has_value());
 }
 
 }  // namespace
