@@ -56,6 +56,7 @@ class Webview2Backend final : public WebviewBackend {
   ~Webview2Backend() override { shutdown(); }
 
   [[nodiscard]] bool available() const override { return runtime_.get().has_value(); }
+  void window_shown() override { runtime_.start(); }
 
   std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) override;
@@ -143,7 +144,8 @@ class Webview2Backend final : public WebviewBackend {
 
   EventLoop& loop_;
   std::shared_ptr<LoopLink> link_;
-  // Looked for from the moment the backend is made, while the window goes up.
+  // Looked for from the moment the first window is shown, while it is painted and
+  // OLE starts.
   mutable wv::RuntimeSearch runtime_;
   std::vector<std::unique_ptr<View>> views_;  // a handful at most
   wv::CrashRecovery browser_restarts_;

@@ -33,6 +33,8 @@ class WebviewBackend {
   virtual ~WebviewBackend() = default;
 
   [[nodiscard]] virtual bool available() const = 0;
+  // A window has just been shown: work that would have held it back may start.
+  virtual void window_shown() {}
   [[nodiscard]] virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string>
   create_environment(const EnvironmentOptions& options) = 0;
   // Creates the webview inside `container` (already sized to the client area) and

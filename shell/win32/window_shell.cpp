@@ -274,12 +274,6 @@ std::expected<void, std::string> WindowShell::open_window(const WindowDesc& d) {
   w->hwnd = hwnd;
   place(*w);
 
-  w->icon = make_icon(d.icon);
-  if (w->icon) {
-    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(w->icon));
-    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(w->icon));
-  }
-
   RECT client{};
   GetClientRect(hwnd, &client);
   w->container = CreateWindowExW(0, kContainerClass, nullptr,
@@ -299,6 +293,15 @@ std::expected<void, std::string> WindowShell::open_window(const WindowDesc& d) {
   show(native);
   // Painted now, before the engine's start keeps the thread busy.
   if (IsWindowVisible(native.hwnd)) UpdateWindow(native.hwnd);
+  backend_->window_shown();
+  // The icon after the window is on the screen: under Wine making it and handing it to
+  // the display took about 5 ms, which held the window back; on Windows the caption
+  // and the taskbar take it as soon as it is set.
+  native.icon = make_icon(d.icon);
+  if (native.icon) {
+    SendMessageW(native.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(native.icon));
+    SendMessageW(native.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(native.icon));
+  }
   // Only now: the window does not need OLE, and starting it took time before the
   // window was on the screen. The engine and the drop target come after this.
   ensure_ole();

@@ -86,25 +86,40 @@ struct RuntimeChoice {
 // error. Nothing when none is usable.
 [[nodiscard]] std::optional<RuntimeLocation> find_runtime();
 
-// find_runtime on a thread of its own, started when this is made: its registry
-// reads, cheap one by one, add up to enough to hold the first window back. The
-// first call of get() waits for the answer; later calls return the same one.
+// find_runtime on a thread of its own, so its registry reads, cheap one by one,
+// overlap what follows the first window instead of adding to it. The first call of
+// get() waits for the answer; later calls return the same one.
 class RuntimeSearch {
  public:
-  RuntimeSearch() : thread_([this] { found_ = find_runtime(); }) {}
+  RuntimeSearch() = default;
   ~RuntimeSearch() {
     if (thread_.joinable()) thread_.join();
   }
   RuntimeSearch(const RuntimeSearch&) = delete;
   RuntimeSearch& operator=(const RuntimeSearch&) = delete;
 
-  // One thread only.
+  // Looks on a thread of its own from now on. Started once the first window is on
+  // the screen: under Wine its registry and file reads go through the same server as
+  // the window's creation, and started earlier they held the window back.
+  void start() {
+    if (!started_) {
+      started_ = true;
+      thread_ = std::thread([this] { found_ = find_runtime(); });
+    }
+  }
+
+  // One thread only; looks now if the search was never started.
   [[nodiscard]] const std::optional<RuntimeLocation>& get() {
+    if (!started_) {
+      started_ = true;
+      found_ = find_runtime();
+    }
     if (thread_.joinable()) thread_.join();
     return found_;
   }
 
  private:
+  bool started_ = false;
   std::optional<RuntimeLocation> found_;  // before the thread that writes it
   std::thread thread_;
 };
