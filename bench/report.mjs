@@ -166,12 +166,15 @@ p('');
       `its display driver in the process: the bare window takes ${ms(visible.floor.median - before.floor.median)} ms from its own code's start to its`,
       `window on the display (difference of the medians). Load average over these runs: ${visible.load?.start ?? 'n/a'}`,
       `at the start, ${visible.load?.end ?? 'n/a'} at the end.`);
-    p('', 'What still separates the two, from time stamps taken inside the program (2026-12-17): before',
-      'the window, the invoke key, the context thread and the runtime\'s own set-up (together about',
-      '8-10 ms), and the search for the engine, on a thread of its own, competing for Wine\'s server',
-      'meanwhile (about 4 ms); then placing the window for its monitor and setting its icon (2-3 ms',
-      'each). What the program does once the window is shown does not delay it: a build that stops',
-      'right after showing the window has it mapped at the same time (1.00-1.02).');
+    p('', 'What still separates the two, from time stamps taken inside the program (2026-12-17, 20',
+      'starts a side): before the window, the fatal-ending routes, the scale awareness, the invoke',
+      'key, the context thread and the runtime\'s set-up (about 2.3 ms together); a second window',
+      'class and the container window inside the main one, placing the window for its monitor and',
+      'its flags (about 2 ms). Two costs were moved behind the show: the search for the engine, which',
+      'under Wine competed with the window\'s creation for Wine\'s server (4-5 ms), and the window\'s',
+      'icon (about 5 ms). What the program does once the window is shown does not delay it: a build',
+      'that stops right after showing the window has it mapped at the same time (1.00-1.02). The',
+      'figure moves by about ±0.08 between runs of 40 starts on this machine.');
   } else {
     p('No Windows build was present for this run.');
   }
