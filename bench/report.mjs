@@ -127,8 +127,9 @@ p('## The Windows engine under load', '', `Command: ${code(commands.windows_load
   'once (every request holding its deferral, no message waiting for another) and checks every',
   'answer: the refusal for the calls and messages, the file\'s bytes for the local origin. Wall',
   'time from the first request of a burst to its last answer; the program\'s private memory after',
-  'it (the high-water mark of the answers in flight at once) and what its heaps hold in use. Beside the Linux figures above: there the page makes the burst in Chromium; here the',
-  'engine stands in, so the times are the shell\'s own work through the Windows road.', '');
+  'it (the high-water mark of the answers in flight at once) and what its heaps hold in use.',
+  'Beside the Linux figures above: there the page makes the burst in Chromium; here the engine',
+  'stands in, so the times are the shell\'s own work through the Windows road.', '');
 if (windowsLoad.length) {
   const kinds = [...new Set(windowsLoad.map((f) => f.kind))];
   const names = { ipc: 'custom protocol (ms)', message: 'native channel (ms)', kavri: 'local origin, nine files (ms)' };

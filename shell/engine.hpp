@@ -104,7 +104,7 @@ class Engine {
   virtual ~Engine() = default;
 
   // Whether an installed engine can be found for this user. Asked once, before the
-  // first webview; an engine may start looking when it is made and answer then.
+  // first webview; an engine may have started looking earlier and answer then.
   [[nodiscard]] virtual bool available() const = 0;
   // Shows the missing-engine dialog when there is a simple way to; returns when the
   // user has dismissed it (or at once when it cannot be shown).

@@ -506,8 +506,7 @@ std::expected<void, std::string> check_engine_library(const std::wstring& librar
 }
 
 std::optional<RuntimeLocation> find_runtime() {
-  auto facts = read_runtime_facts();
-  RuntimeChoice choice = choose_runtime(facts, check_engine_library);
+  RuntimeChoice choice = choose_runtime(read_runtime_facts(), check_engine_library);
   for (const std::string& note : choice.notes)
     std::fprintf(stderr, "quillbrook: WebView2 runtime: %s\n", note.c_str());
   return std::move(choice.runtime);
