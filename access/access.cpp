@@ -1,12 +1,8 @@
 #include "access/access.hpp"
 
-namespace qb::access {
+#include "access/texts.hpp"
 
-namespace {
-// The one text of the check that reaches pages: "Command {} not allowed by ACL".
-constexpr std::string_view kRefusalPrefix = "Command ";
-constexpr std::string_view kRefusalSuffix = " not allowed by ACL";
-}  // namespace
+namespace qb::access {
 
 Origin classify_origin(const url::Url& url) {
   if (url.scheme != "http" && url.scheme != "https") return Origin::Remote;
@@ -17,8 +13,8 @@ Origin classify_origin(const url::Url& url) {
 
 std::string refusal_message(std::string_view command) {
   std::string out;
-  out.reserve(kRefusalPrefix.size() + command.size() + kRefusalSuffix.size());
-  out.append(kRefusalPrefix).append(command).append(kRefusalSuffix);
+  out.reserve(text::kRefusalPrefix.size() + command.size() + text::kRefusalSuffix.size());
+  out.append(text::kRefusalPrefix).append(command).append(text::kRefusalSuffix);
   return out;
 }
 

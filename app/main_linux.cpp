@@ -77,6 +77,8 @@ int main() {
   auto env = qb::shell::process_env();
   qb::app::Platform platform{
       .run_on_context_thread = qb::app::linux_platform::run_on_context_thread,
+      // The browser is found on the PATH or by a setting, never through a folder variable.
+      .engine_folder_variable = {},
       .set_env = [](const std::string& name,
                     const std::string& value) -> std::expected<void, std::string> {
         if (setenv(name.c_str(), value.c_str(), 1) != 0)

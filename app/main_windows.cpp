@@ -22,6 +22,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   namespace platform = qb::app::windows_platform;
   const qb::app::Platform windows{
       .run_on_context_thread = platform::run_on_context_thread,
+      .engine_folder_variable = platform::kEngineFolderVariable,
       .set_env = platform::set_env,
       .executable_folder = platform::executable_folder,
       .make_engine =

@@ -11,11 +11,15 @@ namespace qb::app::windows_platform {
 // thread cannot be started.
 bool run_on_context_thread(const std::function<void()>& work);
 
+// The variable through which the engine's loader finds a fixed-runtime engine folder.
+inline constexpr const char* kEngineFolderVariable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+
 // The folder of the running executable.
 std::string executable_folder();  // UTF-8
 
 // Sets a variable of this process's environment; the system's message on failure.
-std::expected<void, std::string> set_env(const std::string& name, const std::string& value);
+[[nodiscard]] std::expected<void, std::string> set_env(const std::string& name,
+                                                       const std::string& value);
 
 // Makes the process aware of each monitor's scale, with the best call this system
 // has (looked up at run time: per-monitor v2 on Windows 10 1703 and later, then

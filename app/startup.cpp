@@ -102,8 +102,9 @@ int run(const Platform& platform) {
 
   // A fixed-runtime install names the engine's folder next to the executable; it must
   // be set before the runtime looks for an engine.
-  if (const auto* fixed = std::get_if<FixedRuntime>(&context->config().webviewInstallMode)) {
-    const std::string name = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+  const auto* fixed = std::get_if<FixedRuntime>(&context->config().webviewInstallMode);
+  if (fixed != nullptr && !platform.engine_folder_variable.empty()) {
+    const std::string& name = platform.engine_folder_variable;
     const std::string value = path::join(platform.executable_folder(), fixed->path);
     if (auto set = platform.set_env(name, value); !set)
       fatal("failed to set " + name + " to " + value + ": " + set.error());

@@ -27,7 +27,10 @@ struct Platform {
   // Runs `work` on a new thread with the name and stack above and waits for it;
   // false when no such thread can be started.
   std::function<bool(const std::function<void()>& work)> run_on_context_thread;
-  // Sets a process environment variable; the system's error text on failure.
+  // The process variable through which the engine's own library finds a fixed engine
+  // folder, and how it is set (the system's error text on failure). An empty name: the
+  // engine has no such folder, and a fixed-runtime configuration sets nothing.
+  std::string engine_folder_variable;
   std::function<std::expected<void, std::string>(const std::string& name, const std::string& value)>
       set_env;
   std::function<std::string()> executable_folder;  // UTF-8

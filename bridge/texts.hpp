@@ -1,5 +1,7 @@
 #pragma once
-// Every text of the bridge that a page can see, kept together so that none drifts.
+// Every text of the bridge that a page can see, kept together so that none drifts. The
+// refusal of a command ("Command … not allowed by ACL") is the access check's own, in
+// access/texts.hpp.
 #include <string_view>
 
 namespace qb::bridge::text {

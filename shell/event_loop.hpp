@@ -60,7 +60,7 @@ class EventLoop {
   // it runs at once. Fails with "the event loop has been closed" when the loop ended
   // before the task could run.
   template <class F>
-  auto call(F&& fn) -> std::expected<std::invoke_result_t<F>, std::string>;
+  [[nodiscard]] auto call(F&& fn) -> std::expected<std::invoke_result_t<F>, std::string>;
 
   // Runs tasks until quit(). Returns at once when the loop has already ended.
   void run();

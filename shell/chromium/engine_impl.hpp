@@ -72,18 +72,17 @@ class ChromiumEngine final : public Engine {
 
   void set_callbacks(EngineCallbacks callbacks) override { callbacks_ = std::move(callbacks); }
 
-  std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
+  [[nodiscard]] std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) override;
 
-  std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
-                                                  WebviewSpec plan) override;
+  [[nodiscard]] std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
+                                                                WebviewSpec plan) override;
 
-  std::expected<void, std::string> navigate(const std::string& label,
-                                            const std::string& url) override;
+  [[nodiscard]] std::expected<void, std::string> navigate(const std::string& label,
+                                                          const std::string& url) override;
 
-  std::expected<void, std::string> evaluate_script(const std::string& label,
-                                                   const std::string& token,
-                                                   const std::string& script) override;
+  [[nodiscard]] std::expected<void, std::string> evaluate_script(
+      const std::string& label, const std::string& token, const std::string& script) override;
 
   void close_window(const std::string& label) override;
 

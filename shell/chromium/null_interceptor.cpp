@@ -3,11 +3,22 @@
 #include <map>
 #include <vector>
 
+#include "access/texts.hpp"
 #include "shell/chromium/interception.hpp"
 
 namespace qb::shell::chromium {
 
 using json = nlohmann::json;
+
+namespace {
+// The refusal every invocation of the benchmarks meets, in the access check's words.
+const std::string& refusal_text() {
+  static const std::string text = std::string(access::text::kRefusalPrefix) +
+                                  "plugin:window|set_title" +
+                                  std::string(access::text::kRefusalSuffix);
+  return text;
+}
+}  // namespace
 
 json null_fulfill_params(const json& paused, const std::string& request_id) {
   // Made once: nothing of the shell's work is in the answer's time.
@@ -25,7 +36,7 @@ json null_fulfill_params(const json& paused, const std::string& request_id) {
                                {"Kavri-Response", "error"},
                                {"Access-Control-Allow-Origin", "*"},
                                {"Access-Control-Expose-Headers", "Kavri-Response"}},
-                              "\"Command plugin:window|set_title not allowed by ACL\"");
+                              "\"" + refusal_text() + "\"");
     out["preflight"] = response({{"Access-Control-Allow-Headers", "*"},
                                  {"Access-Control-Allow-Origin", "*"},
                                  {"Access-Control-Expose-Headers", "Kavri-Response"}},
@@ -51,8 +62,8 @@ std::optional<std::string> null_reply_expression(std::string_view message) {
   if (at == std::string_view::npos) return std::nullopt;
   const auto digits = message.substr(
       at + key.size(), message.find_first_not_of("0123456789", at + key.size()) - at - key.size());
-  return "window.__KAVRI_INTERNALS__.runCallback(" + std::string(digits) +
-         ", \"Command plugin:window|set_title not allowed by ACL\")";
+  return "window.__KAVRI_INTERNALS__.runCallback(" + std::string(digits) + ", \"" + refusal_text() +
+         "\")";
 }
 
 }  // namespace qb::shell::chromium

@@ -33,6 +33,7 @@ struct StartupFixture {
             work();
             return true;
           },
+      .engine_folder_variable = {},
       .set_env = [](const std::string&, const std::string&) -> std::expected<void, std::string> {
         return {};
       },

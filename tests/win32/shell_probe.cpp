@@ -162,6 +162,7 @@ int wait_for_close() {
   namespace platform = qb::app::windows_platform;
   const qb::app::Platform probe{
       .run_on_context_thread = platform::run_on_context_thread,
+      .engine_folder_variable = platform::kEngineFolderVariable,
       .set_env = platform::set_env,
       .executable_folder = platform::executable_folder,
       .make_engine =
