@@ -31,9 +31,9 @@ class AccessData {
 
  private:
   std::shared_ptr<std::mutex> lock_;
-  // Transparent comparison: looking up a command needs no copy of it.
   // Empty, and no rule form exists to act on; kept as the other half of the data.
   [[maybe_unused]] std::map<std::string, std::vector<CommandRule>, std::less<>> allowed_;
+  // Transparent comparison: looking up a command in `denied` needs no copy of it.
   std::map<std::string, std::vector<CommandRule>, std::less<>> denied_;
 };
 

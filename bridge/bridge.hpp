@@ -25,6 +25,8 @@
 namespace qb::bridge {
 
 // A script the engine runs at every document creation, before the page's own scripts.
+// `main_frame_only` is carried for the record: both engines run every script in the
+// top-level document and in every child frame, which the frame bridge relies on.
 struct InitScript {
   std::string text;
   bool main_frame_only = true;
