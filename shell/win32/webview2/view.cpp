@@ -19,8 +19,6 @@ namespace qb::webview2 {
 using shell::win32::message_port_js;
 using shell::win32::widen;
 
-namespace {
-
 std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop& loop,
                                                                Environment* environment,
                                                                HWND container,
@@ -66,6 +64,8 @@ std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop&
   if (!state->value) return std::unexpected(error_text(E_POINTER));
   return std::move(state->value);
 }
+
+namespace {
 
 std::expected<void, std::string> apply_settings(View& v) {
   const shell::WebviewDesc& d = v.plan.webview;
@@ -155,9 +155,12 @@ std::expected<void, std::string> add_filters(View& v) {
 
 std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
                                        const AddHandlers& add_handlers) {
-  auto controller = make_controller(loop, v.environment->environment.get(), v.container, v.plan);
-  if (!controller) return std::unexpected(controller.error());
-  v.controller = std::move(*controller);
+  // Made here unless the caller made it already.
+  if (!v.controller) {
+    auto controller = make_controller(loop, v.environment->environment.get(), v.container, v.plan);
+    if (!controller) return std::unexpected(controller.error());
+    v.controller = std::move(*controller);
+  }
   // From here on a failure closes the controller again.
   auto fail = [&](std::string why) -> std::expected<void, std::string> {
     (void)v.controller.call(&ControllerVtbl::Close);
