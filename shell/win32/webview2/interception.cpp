@@ -59,6 +59,25 @@ Bytes read_all(IStream* stream) {
   return out;
 }
 
+HRESULT stream_on(HGLOBAL memory, std::size_t size, IStream** out) {
+  *out = nullptr;
+  IStream* stream = nullptr;
+  HRESULT hr = CreateStreamOnHGlobal(memory, TRUE, &stream);
+  if (FAILED(hr)) {
+    GlobalFree(memory);
+    return hr;
+  }
+  // The stream's size is the block's as GlobalSize reports it; cut to the bytes.
+  ULARGE_INTEGER exact{};
+  exact.QuadPart = size;
+  if (hr = stream->SetSize(exact); FAILED(hr)) {
+    stream->Release();
+    return hr;
+  }
+  *out = stream;
+  return S_OK;
+}
+
 HRESULT hand_over(const ComPtr<Environment>& environment,
                   const ComPtr<WebResourceRequestedArgs>& args,
                   const shell::EngineResponse& response) {
@@ -71,8 +90,7 @@ HRESULT hand_over(const ComPtr<Environment>& environment,
     if (bytes) {
       std::memcpy(bytes, response.body.data(), response.body.size());
       GlobalUnlock(memory);
-      hr = CreateStreamOnHGlobal(memory, TRUE, &stream);
-      if (FAILED(hr)) GlobalFree(memory);
+      hr = stream_on(memory, response.body.size(), &stream);
     } else {
       if (memory) GlobalFree(memory);
       hr = E_OUTOFMEMORY;

@@ -19,6 +19,11 @@ http::Request request_from(const ComPtr<WebResourceRequest>& request);
 // Reads a request's body to its end; nothing for no stream.
 Bytes read_all(IStream* stream);
 
+// A stream of exactly the first `size` bytes of `memory`, which it takes over (freed
+// with the stream, or here when none can be made). A stream on a memory block takes
+// its size from the block, and the system may have made the block larger than asked.
+HRESULT stream_on(HGLOBAL memory, std::size_t size, IStream** out);
+
 // Makes the engine's response object for `response` and sets it on the request;
 // the first failure.
 HRESULT hand_over(const ComPtr<Environment>& environment,
