@@ -289,9 +289,16 @@ std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
   auto add = [&](auto& target, auto method, ComPtr<wv::Unknown> handler) {
     return wv::checked(target.call(method, handler.get(), &token));
   };
-  // Navigation: everything is allowed.
-  if (auto added = add(v.webview, &W::add_NavigationStarting,
-                       wv::Handler<wv::WebView*, wv::Unknown*>::make(wv::kNavigationStarting, {}));
+  // Navigation: everything is allowed. A new page of the view may say again what the
+  // last one said once.
+  if (auto added = add(
+          v.webview, &W::add_NavigationStarting,
+          wv::Handler<wv::WebView*, wv::Unknown*>::make(wv::kNavigationStarting,
+                                                        [this, label](wv::WebView*, wv::Unknown*) {
+                                                          if (View* view = find(label))
+                                                            view->told_body_missing = false;
+                                                          return S_OK;
+                                                        }));
       !added)
     return added;
   if (auto added = add(v.webview, &W::add_WebResourceRequested,
@@ -430,7 +437,15 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
   ComPtr<wv::WebResourceRequest> request;
   if (FAILED(args.call(&wv::WebResourceRequestedArgsVtbl::get_Request, request.put())) || !request)
     return;
-  http::Request r = wv::request_from(request);
+  bool without_content = false;
+  http::Request r = wv::request_from(request, &without_content);
+  // Some runtimes give no body stream for a POST that has a body (a preflighted
+  // cross-origin one, the remote page's call to the shell among them): it is read as
+  // empty, and said once per page so that it is seen when it happens.
+  if (without_content && r.method == "POST" && !v.told_body_missing) {
+    v.told_body_missing = true;
+    log("a POST came without its body (the engine gave no content stream); read as empty", r.uri);
+  }
 
   auto pending = loop_owned(
       loop_, link_,

@@ -19,7 +19,7 @@ void log(const char* what, const std::string& why) {
 
 }  // namespace
 
-http::Request request_from(const ComPtr<WebResourceRequest>& request) {
+http::Request request_from(const ComPtr<WebResourceRequest>& request, bool* without_content) {
   http::Request r;
   TaskString uri, method;
   (void)request.call(&WebResourceRequestVtbl::get_Uri, uri.put());
@@ -42,6 +42,8 @@ http::Request request_from(const ComPtr<WebResourceRequest>& request) {
   if (SUCCEEDED(request.call(&WebResourceRequestVtbl::get_Content, &content)) && content) {
     r.body = read_all(content);
     content->Release();
+  } else if (without_content) {
+    *without_content = true;
   }
   return r;
 }

@@ -14,7 +14,10 @@
 namespace qb::webview2 {
 
 // The request as the page made it: method, URL, headers in order, the whole body.
-http::Request request_from(const ComPtr<WebResourceRequest>& request);
+// A request the engine gives no content stream has an empty body; `without_content`,
+// when given, is set then.
+http::Request request_from(const ComPtr<WebResourceRequest>& request,
+                           bool* without_content = nullptr);
 
 // Reads a request's body to its end; nothing for no stream.
 Bytes read_all(IStream* stream);

@@ -47,6 +47,8 @@ struct View {
   std::uint64_t generation = 1;
   Frames frames;
   PageFailures failures;
+  // A POST of this page came without its body stream, and that was said.
+  bool told_body_missing = false;
 };
 
 // A controller for the view's container, with the controller options the runtime
