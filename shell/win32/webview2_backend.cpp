@@ -246,8 +246,9 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
   view->plan = std::move(plan);
   // Known before its first document loads, so that document's requests find it.
   View& v = *views_.emplace_back(std::move(view));
+  const std::string label = v.label;
   if (auto built = set_up(v); !built) {
-    forget(v.label);
+    forget(label);
     return built;
   }
   return {};
@@ -256,6 +257,8 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
 // Each attempt after the first starts from a new environment, which replaces the one
 // the view shares: its other views (if any) keep the engine objects they have.
 std::expected<void, std::string> Webview2Backend::set_up(View& v) {
+  const std::string label = v.label;
+  const HWND container = v.container;
   for (std::size_t attempt = 0;; ++attempt) {
     std::expected<void, std::string> failed;
     bool final = false;
@@ -275,7 +278,9 @@ std::expected<void, std::string> Webview2Backend::set_up(View& v) {
       }
       failed = std::unexpected(controller.error());
     }
-    if (final || !retry_after(attempt, failed.error(), v.container)) return failed;
+    if (final || !retry_after(attempt, failed.error(), container)) return failed;
+    // Closed during the pause: nothing is left to make the controller for.
+    if (find(label) != &v) return failed;
   }
 }
 
