@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Quillbrook.exe against the stand-in runtime when making the engine fails for a
 # while, or the runtime is updated under the running program.
-#   check_engine_creation.sh <build> retry <QB_STANDIN_FAIL> <environments> <controllers> up|fatal
-#     the stand-in fails creations as QB_STANDIN_FAIL says; the program makes exactly
-#     that many environments and controllers, a pause apart, and comes up (the sign-in
-#     address, then 0 after close-window), or ends with the fatal start-up report
+#   check_engine_creation.sh <build> retry|restart <QB_STANDIN_FAIL> <environments> <controllers> <retries> up|fatal
+#     the stand-in fails creations as QB_STANDIN_FAIL says, at start-up (retry) or
+#     when the engine is started again after the browser process ended (restart); the
+#     program makes exactly that many environments and controllers, with that many
+#     retries a pause apart, and comes up (the sign-in address, then 0 after
+#     close-window), or ends with the fatal start-up report
 #   check_engine_creation.sh <build> update
 #     a newer runtime is installed beside the old one and the old one's folder removed,
 #     as the updater does while the program runs; then the browser process ends: the
@@ -12,9 +14,9 @@
 source "$(dirname "$0")/wine-gui.sh"
 source "$(dirname "$0")/stand-in.sh"
 build=$1 mode=$2
-if [ "$mode" = retry ]; then
-  failure=$3 environments=$4 controllers=$5 outcome=$6
-  wine_gui_start "$build" "engine-creation-${failure//[:]/-}"
+if [ "$mode" = retry ] || [ "$mode" = restart ]; then
+  failure=$3 environments=$4 controllers=$5 retries=$6 outcome=$7
+  wine_gui_start "$build" "engine-creation-$mode-${failure//[:@]/-}"
 else
   wine_gui_start "$build" "engine-creation-$mode"
 fi
@@ -36,8 +38,10 @@ show() {
 fail() { echo "$1" >&2; show; exit 1; }
 count() { grep -c "^$1	" "$log" || true; }
 
-if [ "$mode" = retry ]; then
-  printf 'close-window\n' >"$work/commands"
+if [ "$mode" = retry ] || [ "$mode" = restart ]; then
+  : >"$work/commands"
+  [ "$mode" = retry ] || printf 'process-failed\t0\nwait\t4000\n' >"$work/commands"
+  printf 'close-window\n' >>"$work/commands"
   export QB_STANDIN_FAIL=$failure
   status=0
   timeout 60 wine "$build/app/Quillbrook.exe" >"$work/out" 2>&1 || status=$?
@@ -46,13 +50,13 @@ if [ "$mode" = retry ]; then
     fail "$(count create-environment) environments made, not $environments"
   [ "$(count create-controller)" -eq "$controllers" ] ||
     fail "$(count create-controller) controllers asked for, not $controllers"
-  # Each attempt but the first makes an environment; each retry says why.
-  attempts=$((environments > controllers ? environments : controllers))
+  # Each retry says why.
   [ "$(grep -c 'the browser engine could not be created; trying again' "$work/out" || true)" -eq \
-    $((attempts - 1)) ] || fail "not one note on standard error per retry"
+    "$retries" ] || fail "not $retries retries said on standard error"
   if [ "$outcome" = up ]; then
     [ "$status" -eq 0 ] || fail "exit status $status"
-    grep -qE '^navigate	https://[^	]*/login$' "$log" || fail "not navigated to the sign-in address"
+    [ "$(grep -cE '^navigate	https://[^	]*/login$' "$log" || true)" -eq "$([ "$mode" = retry ] && echo 1 || echo 2)" ] ||
+      fail "not navigated to the sign-in address (and again after the restart)"
   else
     [ "$status" -ne 0 ] || fail "exit status 0 after a failed start"
     grep -qF "fatal error: Failed to setup app: failed to create webview: " "$work/out" ||

@@ -32,7 +32,8 @@
  * (the put_ of that setting), or the first call of one of the answer's methods:
  * "once:CreateWebResourceResponse", "once:put_Response" or "once:GetDeferral";
  * "environment:<n>" or "controller:<n>" fails the first n creations only (a profile
- * whose browser is still ending), "controller:invalid-state" every one with
+ * whose browser is still ending), "<step>:<n>@<m>" the n after the first m (those of
+ * a restart), "controller:invalid-state" every one with
  * ERROR_INVALID_STATE (another instance uses the profile with other options).
  * QB_STANDIN_NO_SOURCE_KINDS=1 plays a runtime older than request source kinds: the
  * webview has no ICoreWebView2_22.
@@ -292,7 +293,10 @@ static HRESULT failing_times(const char* step, int* made) {
   ++*made;
   if (n == 0 || n >= sizeof value || strncmp(value, step, k) != 0 || value[k] != ':') return S_OK;
   if (strcmp(value + k + 1, "invalid-state") == 0) return INVALID_STATE;
-  return *made <= atoi(value + k + 1) ? FAILURE : S_OK;
+  /* "<n>@<m>": the n after the first m. */
+  const char* after = strchr(value + k + 1, '@');
+  const int from = after ? atoi(after + 1) : 0;
+  return *made > from && *made <= from + atoi(value + k + 1) ? FAILURE : S_OK;
 }
 static int stale(void* self, const char* method) {
   if (((Obj*)self)->generation == browser_generation) return 0;
