@@ -14,6 +14,7 @@
 #include "shell/win32/webview2/awaited.hpp"
 #include "shell/win32/webview2/com.hpp"
 #include "shell/win32/webview2/conversions.hpp"
+#include "shell/win32/webview2/creation_retry.hpp"
 #include "shell/win32/webview2/environment_options.hpp"
 #include "shell/win32/webview2/frames.hpp"
 #include "shell/win32/webview2/interception.hpp"
@@ -128,8 +129,20 @@ class Webview2Backend final : public WebviewBackend {
     std::erase_if(views_, [&](const auto& v) { return v->label == label; });
   }
 
+  // A new environment, tried again after a failure worth retrying.
   std::expected<ComPtr<wv::Environment>, std::string> make_environment(
       const EnvironmentOptions& options);
+  // One attempt; `final` is set when no retry can help (no runtime).
+  std::expected<ComPtr<wv::Environment>, std::string> environment_attempt(
+      const EnvironmentOptions& options, bool& final);
+  std::optional<wv::RuntimeLocation> runtime_now();
+  // The view's controller, then its set-up; a controller that failed is tried again
+  // from a new environment.
+  std::expected<void, std::string> set_up(View& v);
+  // Waits before the attempt after `attempt` failed with `error`; false when that
+  // failure is final: not worth retrying, no attempt left, or nothing left to make it
+  // for (the program is ending, or the view's container went).
+  bool retry_after(std::size_t attempt, const std::string& error, HWND container);
   // The view's set-up, with this backend's handlers of its events.
   std::expected<void, std::string> build(View& v) {
     return wv::build(loop_, v, [this](View& view) { return add_handlers(view); });
@@ -147,6 +160,7 @@ class Webview2Backend final : public WebviewBackend {
   // Looked for from the moment the first window is shown, while it is painted and
   // OLE starts.
   mutable wv::RuntimeSearch runtime_;
+  bool startup_answer_taken_ = false;
   std::vector<std::unique_ptr<View>> views_;  // a handful at most
   wv::CrashRecovery browser_restarts_;
 };
@@ -158,10 +172,42 @@ std::expected<std::shared_ptr<EngineEnvironment>, std::string> Webview2Backend::
   return std::make_shared<Webview2Environment>(std::move(*made), options);
 }
 
+// The runtime a new environment is made from. The first one comes moments after the
+// start-up search and takes its answer; every later one (after the browser process
+// ended, or for a retry) looks again: the runtime updates itself while the program
+// runs, and the version found at start-up may have been removed since.
+std::optional<wv::RuntimeLocation> Webview2Backend::runtime_now() {
+  if (!startup_answer_taken_) {
+    startup_answer_taken_ = true;
+    return runtime_.get();
+  }
+  return wv::find_runtime();
+}
+
+bool Webview2Backend::retry_after(std::size_t attempt, const std::string& error, HWND container) {
+  if (attempt >= wv::kCreationRetryPauses.size() || !wv::worth_retrying(error)) return false;
+  log("the browser engine could not be created; trying again", error);
+  (void)loop_.run_until([] { return false; },
+                        EventLoop::Clock::now() + wv::kCreationRetryPauses[attempt]);
+  return !loop_.quit_requested() && (container == nullptr || IsWindow(container));
+}
+
 std::expected<ComPtr<wv::Environment>, std::string> Webview2Backend::make_environment(
     const EnvironmentOptions& options) {
-  const std::optional<wv::RuntimeLocation>& runtime = runtime_.get();
-  if (!runtime) return std::unexpected(wv::error_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+  for (std::size_t attempt = 0;; ++attempt) {
+    bool final = false;
+    auto made = environment_attempt(options, final);
+    if (made || final || !retry_after(attempt, made.error(), nullptr)) return made;
+  }
+}
+
+std::expected<ComPtr<wv::Environment>, std::string> Webview2Backend::environment_attempt(
+    const EnvironmentOptions& options, bool& final) {
+  const std::optional<wv::RuntimeLocation> runtime = runtime_now();
+  if (!runtime) {
+    final = true;
+    return std::unexpected(wv::error_text(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+  }
   auto values = wv::EnvironmentOptionValues{
       .browser_arguments = widen(options.browser_arguments),
       .language = wv::user_ui_locale(),
@@ -200,11 +246,42 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
   view->plan = std::move(plan);
   // Known before its first document loads, so that document's requests find it.
   View& v = *views_.emplace_back(std::move(view));
-  if (auto built = build(v); !built) {
-    forget(v.label);
+  const std::string label = v.label;
+  if (auto built = set_up(v); !built) {
+    forget(label);
     return built;
   }
   return {};
+}
+
+// Each attempt after the first starts from a new environment, which replaces the one
+// the view shares: its other views (if any) keep the engine objects they have.
+std::expected<void, std::string> Webview2Backend::set_up(View& v) {
+  const std::string label = v.label;
+  const HWND container = v.container;
+  for (std::size_t attempt = 0;; ++attempt) {
+    std::expected<void, std::string> failed;
+    bool final = false;
+    if (attempt > 0) {
+      auto made = environment_attempt(v.environment->options, final);
+      if (made)
+        v.environment->environment = std::move(*made);
+      else
+        failed = std::unexpected(made.error());
+    }
+    if (failed) {
+      auto controller =
+          wv::make_controller(loop_, v.environment->environment.get(), v.container, v.plan);
+      if (controller) {
+        v.controller = std::move(*controller);
+        return build(v);
+      }
+      failed = std::unexpected(controller.error());
+    }
+    if (final || !retry_after(attempt, failed.error(), container)) return failed;
+    // Closed during the pause: nothing is left to make the controller for.
+    if (find(label) != &v) return failed;
+  }
 }
 
 std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
@@ -217,9 +294,16 @@ std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
   auto add = [&](auto& target, auto method, ComPtr<wv::Unknown> handler) {
     return wv::checked(target.call(method, handler.get(), &token));
   };
-  // Navigation: everything is allowed.
-  if (auto added = add(v.webview, &W::add_NavigationStarting,
-                       wv::Handler<wv::WebView*, wv::Unknown*>::make(wv::kNavigationStarting, {}));
+  // Navigation: everything is allowed. A new page of the view may say again what the
+  // last one said once.
+  if (auto added = add(
+          v.webview, &W::add_NavigationStarting,
+          wv::Handler<wv::WebView*, wv::Unknown*>::make(wv::kNavigationStarting,
+                                                        [this, label](wv::WebView*, wv::Unknown*) {
+                                                          if (View* view = find(label))
+                                                            view->told_body_missing = false;
+                                                          return S_OK;
+                                                        }));
       !added)
     return added;
   if (auto added = add(v.webview, &W::add_WebResourceRequested,
@@ -358,7 +442,15 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
   ComPtr<wv::WebResourceRequest> request;
   if (FAILED(args.call(&wv::WebResourceRequestedArgsVtbl::get_Request, request.put())) || !request)
     return;
-  http::Request r = wv::request_from(request);
+  bool without_content = false;
+  http::Request r = wv::request_from(request, &without_content);
+  // Some runtimes give no body stream for a POST that has a body (a preflighted
+  // cross-origin one, the remote page's call to the shell among them): it is read as
+  // empty, and said once per page so that it is seen when it happens.
+  if (without_content && r.method == "POST" && !v.told_body_missing) {
+    v.told_body_missing = true;
+    log("a POST came without its body (the engine gave no content stream); read as empty", r.uri);
+  }
 
   auto pending = loop_owned(
       loop_, link_,
@@ -472,7 +564,7 @@ void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>
   for (const auto& label : labels) {
     View* v = find(label);
     if (v == nullptr) continue;  // its window was closed while the engine started
-    if (auto built = build(*v); !built) {
+    if (auto built = set_up(*v); !built) {
       if (!loop_.quit_requested()) host->engine_failed(built.error());
       return;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -150,6 +151,30 @@ TEST(Webview2Interception, TheRequestAsThePageMadeIt) {
                                                               {"X-Name", "Zo\xC3\xAB"},
                                                               {"Kavri-Callback", "2"}}));
   EXPECT_EQ(r.body, (qb::Bytes{'{', 0, 0xFF, '}'}));
+}
+
+// A memory block can be larger than the bytes it was asked for: the stream holds
+// those bytes, never what follows them in the block.
+TEST(Webview2Interception, AResponseStreamHoldsExactlyItsBytesWhateverItsBlockSize) {
+  for (std::size_t size : {1u, 5u, 16u, 4099u}) {
+    for (std::size_t slack : {0u, 3u, 16u}) {
+      HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size + slack);
+      ASSERT_NE(memory, nullptr);
+      auto* bytes = static_cast<std::uint8_t*>(GlobalLock(memory));
+      for (std::size_t i = 0; i < size + slack; ++i)
+        bytes[i] = i < size ? static_cast<std::uint8_t>('a' + i % 26) : 0xEE;
+      GlobalUnlock(memory);
+      IStream* stream = nullptr;
+      ASSERT_EQ(wv::stream_on(memory, size, &stream), S_OK);
+      STATSTG stat{};
+      ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+      EXPECT_EQ(stat.cbSize.QuadPart, size) << size << " + " << slack;
+      const auto got = wv::read_all(stream);
+      EXPECT_EQ(got.size(), size) << size << " + " << slack;
+      EXPECT_EQ(std::count(got.begin(), got.end(), 0xEE), 0) << size << " + " << slack;
+      stream->Release();
+    }
+  }
 }
 
 // An engine that refuses to make responses the first `refusals` times.

@@ -147,7 +147,7 @@ struct ControllerOptionsVtbl {
   QB_METHOD(put_DefaultBackgroundColor, Color);
 };
 
-// Controller, Controller2.
+// Controller … Controller4.
 struct ControllerVtbl {
   UnknownSlots unknown;
   QB_UNUSED(3, 3);
@@ -167,6 +167,8 @@ struct ControllerVtbl {
   QB_METHOD(get_CoreWebView2, WebView** out);
   QB_UNUSED(26, 26);
   QB_METHOD(put_DefaultBackgroundColor, Color);
+  QB_UNUSED(28, 36);
+  QB_METHOD(put_AllowExternalDrop, BOOL);
 };
 
 // WebView … WebView_22.
@@ -368,6 +370,7 @@ QB_INTERFACE(ControllerOptions, ControllerOptions, "12aae616-8ccb-44ec-bcb3-eb18
 QB_INTERFACE(ControllerOptions3, ControllerOptions, "b32b191a-8998-57ca-b7cb-e04617e4ce4a");
 QB_INTERFACE(Controller, Controller, "4d00c0d1-9434-4eb6-8078-8697a560334f");
 QB_INTERFACE(Controller2, Controller, "c979903e-d4ca-4228-92eb-47ee3fa96eab");
+QB_INTERFACE(Controller4, Controller, "97d418d5-a426-4e49-a151-e1a10f327d9e");
 QB_INTERFACE(WebView, WebView, "76eceacb-0462-4d94-ac83-423a6793775e");
 QB_INTERFACE(WebView4, WebView, "20d02d59-6df2-42dc-bd06-f98a694b1302");
 QB_INTERFACE(WebView13, WebView, "f75f09a8-667e-4983-88d6-c8773f315e84");

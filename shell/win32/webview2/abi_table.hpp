@@ -41,6 +41,7 @@ QB_SLOTS(ControllerOptions, 11);
 
 QB_IID(Controller, "4d00c0d1-9434-4eb6-8078-8697a560334f");
 QB_IID(Controller2, "c979903e-d4ca-4228-92eb-47ee3fa96eab");
+QB_IID(Controller4, "97d418d5-a426-4e49-a151-e1a10f327d9e");
 QB_UNKNOWN(Controller);
 QB_SLOT(Controller, put_IsVisible, 4);
 QB_SLOT(Controller, put_Bounds, 6);
@@ -52,7 +53,8 @@ QB_SLOT(Controller, NotifyParentWindowPositionChanged, 23);
 QB_SLOT(Controller, Close, 24);
 QB_SLOT(Controller, get_CoreWebView2, 25);
 QB_SLOT(Controller, put_DefaultBackgroundColor, 27);
-QB_SLOTS(Controller, 28);
+QB_SLOT(Controller, put_AllowExternalDrop, 37);
+QB_SLOTS(Controller, 38);
 
 QB_IID(WebView, "76eceacb-0462-4d94-ac83-423a6793775e");
 QB_IID(WebView4, "20d02d59-6df2-42dc-bd06-f98a694b1302");

@@ -15,12 +15,16 @@ int scroll_bar_style(shell::ScrollBarStyle style) {
                                                        : kScrollBarDefault;
 }
 
-std::wstring user_ui_locale() {
+std::wstring locale_name(LANGID language) {
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
-                       LOCALE_NAME_MAX_LENGTH, 0) == 0)
+  if (LCIDToLocaleName(MAKELCID(language, SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH,
+                       LOCALE_ALLOW_NEUTRAL_NAMES) == 0)
     return {};
   return name;
+}
+
+std::wstring user_ui_locale() {
+  return locale_name(GetUserDefaultUILanguage());
 }
 
 }  // namespace qb::webview2

@@ -18,8 +18,11 @@ namespace qb::webview2 {
 // The engine's scroll-bar style value.
 [[nodiscard]] int scroll_bar_style(shell::ScrollBarStyle style);
 
-// The user's default interface language as a locale name ("en-US"); empty when the
-// system names none.
+// A language as a locale name: "en-US", or for a language without a region (a
+// neutral one) the bare language, "en"; empty when the system names none.
+[[nodiscard]] std::wstring locale_name(LANGID language);
+
+// The user's default interface language as a locale name.
 [[nodiscard]] std::wstring user_ui_locale();
 
 }  // namespace qb::webview2

@@ -19,7 +19,7 @@ void log(const char* what, const std::string& why) {
 
 }  // namespace
 
-http::Request request_from(const ComPtr<WebResourceRequest>& request) {
+http::Request request_from(const ComPtr<WebResourceRequest>& request, bool* without_content) {
   http::Request r;
   TaskString uri, method;
   (void)request.call(&WebResourceRequestVtbl::get_Uri, uri.put());
@@ -42,6 +42,8 @@ http::Request request_from(const ComPtr<WebResourceRequest>& request) {
   if (SUCCEEDED(request.call(&WebResourceRequestVtbl::get_Content, &content)) && content) {
     r.body = read_all(content);
     content->Release();
+  } else if (without_content) {
+    *without_content = true;
   }
   return r;
 }
@@ -59,6 +61,25 @@ Bytes read_all(IStream* stream) {
   return out;
 }
 
+HRESULT stream_on(HGLOBAL memory, std::size_t size, IStream** out) {
+  *out = nullptr;
+  IStream* stream = nullptr;
+  HRESULT hr = CreateStreamOnHGlobal(memory, TRUE, &stream);
+  if (FAILED(hr)) {
+    GlobalFree(memory);
+    return hr;
+  }
+  // The stream's size is the block's as GlobalSize reports it; cut to the bytes.
+  ULARGE_INTEGER exact{};
+  exact.QuadPart = size;
+  if (hr = stream->SetSize(exact); FAILED(hr)) {
+    stream->Release();
+    return hr;
+  }
+  *out = stream;
+  return S_OK;
+}
+
 HRESULT hand_over(const ComPtr<Environment>& environment,
                   const ComPtr<WebResourceRequestedArgs>& args,
                   const shell::EngineResponse& response) {
@@ -71,8 +92,7 @@ HRESULT hand_over(const ComPtr<Environment>& environment,
     if (bytes) {
       std::memcpy(bytes, response.body.data(), response.body.size());
       GlobalUnlock(memory);
-      hr = CreateStreamOnHGlobal(memory, TRUE, &stream);
-      if (FAILED(hr)) GlobalFree(memory);
+      hr = stream_on(memory, response.body.size(), &stream);
     } else {
       if (memory) GlobalFree(memory);
       hr = E_OUTOFMEMORY;

@@ -14,10 +14,18 @@
 namespace qb::webview2 {
 
 // The request as the page made it: method, URL, headers in order, the whole body.
-http::Request request_from(const ComPtr<WebResourceRequest>& request);
+// A request the engine gives no content stream has an empty body; `without_content`,
+// when given, is set then.
+http::Request request_from(const ComPtr<WebResourceRequest>& request,
+                           bool* without_content = nullptr);
 
 // Reads a request's body to its end; nothing for no stream.
 Bytes read_all(IStream* stream);
+
+// A stream of exactly the first `size` bytes of `memory`, which it takes over (freed
+// with the stream, or here when none can be made). A stream on a memory block takes
+// its size from the block, and the system may have made the block larger than asked.
+HRESULT stream_on(HGLOBAL memory, std::size_t size, IStream** out);
 
 // Makes the engine's response object for `response` and sets it on the request;
 // the first failure.

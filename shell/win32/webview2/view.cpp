@@ -1,6 +1,7 @@
 #include "shell/win32/webview2/view.hpp"
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,14 +13,14 @@
 
 namespace qb::shell::win32 {
 extern const std::span<const std::uint8_t> message_port_js;
+extern const std::span<const std::uint8_t> frame_guard_js;
 }  // namespace qb::shell::win32
 
 namespace qb::webview2 {
 
+using shell::win32::frame_guard_js;
 using shell::win32::message_port_js;
 using shell::win32::widen;
-
-namespace {
 
 std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop& loop,
                                                                Environment* environment,
@@ -67,6 +68,8 @@ std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop&
   return std::move(state->value);
 }
 
+namespace {
+
 std::expected<void, std::string> apply_settings(View& v) {
   const shell::WebviewDesc& d = v.plan.webview;
   ComPtr<Settings> settings;
@@ -111,11 +114,30 @@ std::expected<void, std::string> apply_settings(View& v) {
   return checked(first);
 }
 
+std::string_view text_of(std::span<const std::uint8_t> file) {
+  return {reinterpret_cast<const char*>(file.data()), file.size()};
+}
+
+// The script, to run only in the documents whose requests the engine passes to the
+// shell when its filters have no source kinds: the top-level one and frames of its
+// origin.
+std::string for_seen_frames_only(std::string_view script) {
+  constexpr std::string_view kPlaceholder = "__QB_GUARDED_SCRIPT__;";
+  const std::string_view guard = text_of(frame_guard_js);
+  const auto at = guard.find(kPlaceholder);
+  std::string out(guard.substr(0, at));
+  out.append("\n").append(script).append("\n");
+  out.append(guard.substr(at + kPlaceholder.size()));
+  return out;
+}
+
 std::expected<void, std::string> add_scripts(shell::EventLoop& loop, View& v) {
+  std::vector<std::string> texts{std::string(text_of(message_port_js))};
+  for (const auto& script : v.plan.init_scripts) texts.push_back(script);
+  const bool every_frame_seen = static_cast<bool>(v.webview.query<WebView22>());
   std::vector<std::wstring> scripts;
-  scripts.emplace_back(widen(std::string_view(reinterpret_cast<const char*>(message_port_js.data()),
-                                              message_port_js.size())));
-  for (const auto& script : v.plan.init_scripts) scripts.push_back(widen(script));
+  for (const auto& text : texts)
+    scripts.push_back(widen(every_frame_seen ? text : for_seen_frames_only(text)));
   // Added one after another, each once the engine has taken the one before, so
   // they run in this order in every document.
   for (const auto& script : scripts) {
@@ -155,9 +177,12 @@ std::expected<void, std::string> add_filters(View& v) {
 
 std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
                                        const AddHandlers& add_handlers) {
-  auto controller = make_controller(loop, v.environment->environment.get(), v.container, v.plan);
-  if (!controller) return std::unexpected(controller.error());
-  v.controller = std::move(*controller);
+  // Made here unless the caller made it already.
+  if (!v.controller) {
+    auto controller = make_controller(loop, v.environment->environment.get(), v.container, v.plan);
+    if (!controller) return std::unexpected(controller.error());
+    v.controller = std::move(*controller);
+  }
   // From here on a failure closes the controller again.
   auto fail = [&](std::string why) -> std::expected<void, std::string> {
     (void)v.controller.call(&ControllerVtbl::Close);
@@ -181,6 +206,14 @@ std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
           !set)
         return fail(set.error());
     }
+  }
+  // Where the shell takes the drags itself, a file dropped on a window of the engine's
+  // that belongs to its browser process (whose drop target the shell cannot replace)
+  // must not open in the page either. A runtime without the switch has only the
+  // shell's target.
+  if (v.plan.webview.drag_drop) {
+    if (auto controller4 = v.controller.query<Controller4>())
+      (void)controller4.call(&ControllerVtbl::put_AllowExternalDrop, FALSE);
   }
   if (auto got = checked(v.controller.call(&ControllerVtbl::get_CoreWebView2, v.webview.put()));
       !got)

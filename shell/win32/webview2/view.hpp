@@ -47,14 +47,23 @@ struct View {
   std::uint64_t generation = 1;
   Frames frames;
   PageFailures failures;
+  // A POST of this page came without its body stream, and that was said.
+  bool told_body_missing = false;
 };
+
+// A controller for the view's container, with the controller options the runtime
+// takes; the engine's error when it fails.
+std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop& loop,
+                                                               Environment* environment,
+                                                               HWND container,
+                                                               const shell::WebviewSpec& plan);
 
 // Adds the handlers of the webview's events, which the backend answers.
 using AddHandlers = std::function<std::expected<void, std::string>(View&)>;
 
-// The controller and everything on it, up to the navigation to the view's address;
-// the handlers come after the settings and before the scripts. A failure closes the
-// controller again.
+// The controller (unless the view has one already) and everything on it, up to the
+// navigation to the view's address; the handlers come after the settings and before
+// the scripts. A failure closes the controller again.
 std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
                                        const AddHandlers& add_handlers);
 

@@ -30,7 +30,23 @@
  *                               goes, or posts a message
  * QB_STANDIN_FAIL makes one step fail: "environment", "controller", or "setting:<name>"
  * (the put_ of that setting), or the first call of one of the answer's methods:
- * "once:CreateWebResourceResponse", "once:put_Response" or "once:GetDeferral".
+ * "once:CreateWebResourceResponse", "once:put_Response" or "once:GetDeferral";
+ * "environment:<n>" or "controller:<n>" fails the first n creations only (a profile
+ * whose browser is still ending), "<step>:<n>@<m>" the n after the first m (those of
+ * a restart), "controller:invalid-state" every one with
+ * ERROR_INVALID_STATE (another instance uses the profile with other options).
+ * QB_STANDIN_NO_SOURCE_KINDS=1 plays a runtime older than request source kinds: the
+ * webview has no ICoreWebView2_22.
+ * More commands:
+ *   wait-for <file>             waits until the file exists (at most 30 s): the check
+ *                               changes the installed runtime meanwhile
+ *   navigation-starting         the page goes to another document
+ *   drop-file                   a file is dropped on an engine window whose drop target
+ *                               the shell could not replace: records whether the page
+ *                               gets it (it does unless the engine was told to take no
+ *                               external drop)
+ * Loaded a second time (a newer version of the runtime, from another folder), the copy
+ * records its own path with each environment and leaves the commands to the first.
  * QB_STANDIN_HOLD_ENVIRONMENT=<ms> holds the environment's completion that long, as a cold engine
  * start does, and records the program's top-level windows just before it answers.
  * QB_STANDIN_STAMP=<file> gets the time the environment was asked for
@@ -215,9 +231,12 @@ static int on_host(const char* method) {
   return 0;
 }
 
+/* An interface this runtime is too old to have, whatever object is asked. */
+static const char* refused_iid;
 static HRESULT STDMETHODCALLTYPE obj_query(Obj* self, REFIID iid, void** out) {
   if (!on_host("QueryInterface")) return WRONG_THREAD;
   *out = NULL;
+  if (refused_iid && is_iid(iid, refused_iid)) return E_NOINTERFACE;
   if (is_iid(iid, "00000000-0000-0000-c000-000000000046")) goto found;
   for (const char* const* id = self->iids; *id; ++id)
     if (is_iid(iid, *id)) goto found;
@@ -265,6 +284,20 @@ static void* make_obj(size_t size, void* const* vtbl, const char* const* iids) {
 }
 /* An object of a browser process that has ended refuses calls, as the runtime's do. */
 #define INVALID_STATE ((HRESULT)0x8007139FL)
+/* QB_STANDIN_FAIL="<step>:<n>" or "<step>:invalid-state": what this creation of the
+ * step answers; `made` counts the step's creations so far. */
+static HRESULT failing_times(const char* step, int* made) {
+  char value[128];
+  DWORD n = GetEnvironmentVariableA("QB_STANDIN_FAIL", value, sizeof value);
+  size_t k = strlen(step);
+  ++*made;
+  if (n == 0 || n >= sizeof value || strncmp(value, step, k) != 0 || value[k] != ':') return S_OK;
+  if (strcmp(value + k + 1, "invalid-state") == 0) return INVALID_STATE;
+  /* "<n>@<m>": the n after the first m. */
+  const char* after = strchr(value + k + 1, '@');
+  const int from = after ? atoi(after + 1) : 0;
+  return *made > from && *made <= from + atoi(value + k + 1) ? FAILURE : S_OK;
+}
 static int stale(void* self, const char* method) {
   if (((Obj*)self)->generation == browser_generation) return 0;
   record("stale-call", "s", method, NULL);
@@ -340,20 +373,36 @@ static LRESULT CALLBACK queue_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       settle_poll();
       return 0;
     }
+    if (wp == 5) {
+      void wait_for_poll(void);
+      wait_for_poll();
+      return 0;
+    }
     void next_command(void);
     next_command();
     return 0;
   }
   return DefWindowProcW(w, m, wp, lp);
 }
+static HMODULE own_module(void) {
+  HMODULE module = NULL;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      (LPCWSTR)(void*)own_module, &module);
+  return module;
+}
 static void make_queue_window(void) {
   if (queue_window == NULL) {
+    /* A class of this copy's own: a second copy of the library (a newer runtime)
+     * must not get its timers run by the first one's procedure. */
+    wchar_t name[64];
+    swprintf(name, 64, L"QbStandInQueue%p", (void*)own_module());
     WNDCLASSW wc = {0};
     wc.lpfnWndProc = queue_proc;
-    wc.lpszClassName = L"QbStandInQueue";
+    wc.hInstance = own_module();
+    wc.lpszClassName = name;
     RegisterClassW(&wc);
-    queue_window =
-        CreateWindowW(L"QbStandInQueue", NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
+    queue_window = CreateWindowW(name, NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, own_module(), NULL);
   }
 }
 static void later(Task* t) {
@@ -413,7 +462,8 @@ enum {
   CTL_Close = 24,
   CTL_GetCoreWebView2 = 25,
   CTL_PutBackground = 27,
-  CTL_SLOTS = 28,
+  CTL_PutAllowExternalDrop = 37,
+  CTL_SLOTS = 38,
 
   WV_GetSettings = 3,
   WV_Navigate = 5,
@@ -552,8 +602,9 @@ static void* settings_vtbl[SETTINGS_SLOTS];
 static void* profile_vtbl[PROFILE_SLOTS];
 static void* response_vtbl[RESP_SLOTS];
 
-static const char* const controller_iids[] = {"4d00c0d1-9434-4eb6-8078-8697a560334f",
-                                              "c979903e-d4ca-4228-92eb-47ee3fa96eab", NULL};
+static const char* const controller_iids[] = {
+    "4d00c0d1-9434-4eb6-8078-8697a560334f", "c979903e-d4ca-4228-92eb-47ee3fa96eab",
+    "f9614724-5d2b-41dc-aef7-73d62b51543b", "97d418d5-a426-4e49-a151-e1a10f327d9e", NULL};
 static const char* const copt_iids[] = {"12aae616-8ccb-44ec-bcb3-eb1831881635",
                                         "06c991d8-9e7e-11ed-a8fc-0242ac120002",
                                         "b32b191a-8998-57ca-b7cb-e04617e4ce4a", NULL};
@@ -630,8 +681,10 @@ static HRESULT STDMETHODCALLTYPE env_create_controller_with_options(Obj* self, H
   record("create-controller", "i", parent != NULL, "i", options != NULL, NULL);
   st.parent = parent;
   st.root = GetAncestor(parent, GA_ROOT);
-  if (failing("controller")) {
-    complete_later(h, FAILURE, NULL, NULL);
+  static int controllers;
+  HRESULT fails = failing("controller") ? FAILURE : failing_times("controller", &controllers);
+  if (FAILED(fails)) {
+    complete_later(h, fails, NULL, NULL);
     return S_OK;
   }
   st.controller = make_obj(sizeof(Obj), controller_vtbl, controller_iids);
@@ -722,6 +775,16 @@ static HRESULT STDMETHODCALLTYPE ctl_put_background(Obj* self, Color4 c) {
   (void)self;
   if (!on_host("put_DefaultBackgroundColor")) return WRONG_THREAD;
   record("controller", "s", "DefaultBackgroundColor", "i", c.a, "i", c.r, "i", c.g, "i", c.b, NULL);
+  return S_OK;
+}
+/* The engine takes files dropped on its windows (and the page gets them) until told
+ * otherwise. */
+static BOOL allow_external_drop = TRUE;
+static HRESULT STDMETHODCALLTYPE ctl_put_allow_external_drop(Obj* self, BOOL on) {
+  (void)self;
+  if (!on_host("put_AllowExternalDrop")) return WRONG_THREAD;
+  record("controller", "s", "AllowExternalDrop", "i", on, NULL);
+  allow_external_drop = on;
   return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE ctl_add_got_focus(Obj* self, HostObj* h, Token* t) {
@@ -1612,6 +1675,18 @@ void settle_poll(void) {
   }
   next_command();
 }
+/* wait-for <file>: polled until the file is there, or its time is up. */
+static char waited_file[MAX_PATH];
+static int wait_for_left;
+void wait_for_poll(void) {
+  if (GetFileAttributesA(waited_file) == INVALID_FILE_ATTRIBUTES && wait_for_left > 0) {
+    wait_for_left -= 50;
+    later_timer(5, 50);
+    return;
+  }
+  record("waited-for", "s", waited_file, "i", wait_for_left > 0, NULL);
+  next_command();
+}
 void next_command(void) {
   while (script_at && *script_at) {
     char* line = script_at;
@@ -1718,6 +1793,22 @@ void next_command(void) {
       burst.waited = atoi(f[1]);
       later_timer(3, 50);
       return;
+    } else if (strcmp(f[0], "wait-for") == 0 && count >= 2) {
+      snprintf(waited_file, sizeof waited_file, "%s", f[1]);
+      wait_for_left = 30000;
+      wait_for_poll();
+      return;
+    } else if (strcmp(f[0], "navigation-starting") == 0 && navigation_starting) {
+      /* The page goes to another document. */
+      static void* nsa_vtbl[10];
+      static const char* const nsa_iids[] = {"5b495469-e119-438a-9b18-7604f25f2e49", NULL};
+      fill(nsa_vtbl, 10);
+      Obj* a = make_obj(sizeof(Obj), nsa_vtbl, nsa_iids);
+      record("navigation-starting", NULL);
+      invoke_event(navigation_starting, st.webview, a);
+      obj_release(a);
+    } else if (strcmp(f[0], "drop-file") == 0) {
+      record("dropped-file-reaches-page", "i", allow_external_drop != FALSE, NULL);
     } else if (strcmp(f[0], "mark") == 0 && count >= 2) {
       record("mark", "s", f[1], NULL);
     } else if (strcmp(f[0], "deactivate") == 0 || strcmp(f[0], "activate") == 0) {
@@ -1796,6 +1887,10 @@ static void script_run(Task* t) {
 }
 static void start_script(void) {
   char path[MAX_PATH];
+  /* One list of commands per process, played by the copy of the library that was
+   * loaded first. */
+  if (GetEnvironmentVariableA("QB_STANDIN_SCRIPT_TAKEN", NULL, 0) > 0) return;
+  SetEnvironmentVariableA("QB_STANDIN_SCRIPT_TAKEN", "1");
   if (!GetEnvironmentVariableA("QB_STANDIN_SCRIPT", path, sizeof path)) return;
   FILE* f = fopen(path, "rb");
   if (!f) return;
@@ -1837,6 +1932,7 @@ static void build_tables(void) {
   controller_vtbl[CTL_Close] = (void*)ctl_close;
   controller_vtbl[CTL_GetCoreWebView2] = (void*)ctl_get_webview;
   controller_vtbl[CTL_PutBackground] = (void*)ctl_put_background;
+  controller_vtbl[CTL_PutAllowExternalDrop] = (void*)ctl_put_allow_external_drop;
 
   fill(webview_vtbl, WV_SLOTS);
   webview_vtbl[WV_GetSettings] = (void*)get_settings;
@@ -2004,6 +2100,11 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   record("create-environment", "i", check_running_instance, "i", runtime_type, "w",
          user_data_folder, NULL);
   record("loaded", "s", "window shown", "i", window_shown_at_load, NULL);
+  wchar_t own_path[MAX_PATH] = {0};
+  GetModuleFileNameW(own_module(), own_path, MAX_PATH);
+  record("runtime-library", "w", own_path, NULL);
+  if (GetEnvironmentVariableA("QB_STANDIN_NO_SOURCE_KINDS", NULL, 0) > 0)
+    refused_iid = "db75dfc7-a857-4632-a398-6969dde26c0a"; /* ICoreWebView2_22 */
   if (user_data_folder) {
     DWORD attributes = GetFileAttributesW(user_data_folder);
     record("data-folder-exists", "i",
@@ -2013,8 +2114,10 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   read_options(options);
   HostObj* h = keep_handler(handler, IID_ENV_COMPLETED, "environment completed");
   if (h == NULL) return E_NOINTERFACE;
-  if (failing("environment")) {
-    complete_later(h, FAILURE, NULL, NULL);
+  static int environments;
+  HRESULT fails = failing("environment") ? FAILURE : failing_times("environment", &environments);
+  if (FAILED(fails)) {
+    complete_later(h, fails, NULL, NULL);
     return S_OK;
   }
   st.environment = make_obj(sizeof(Obj), env_vtbl, env_iids);
