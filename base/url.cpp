@@ -7,6 +7,8 @@
 // the code point it belongs to.
 #include "base/url.hpp"
 
+#include <ada/ada_idna.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -161,164 +163,10 @@ bool is_valid_utf8(std::string_view in) {
 }
 
 // ---------------------------------------------------------------------------
-// Punycode (RFC 3492), for domain labels that are not ASCII.
-
-constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
-constexpr std::uint32_t kInitialBias = 72, kInitialN = 128;
-
-std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
-  delta = first ? delta / kDamp : delta / 2;
-  delta += delta / points;
-  std::uint32_t k = 0;
-  while (delta > ((kBase - kTMin) * kTMax) / 2) {
-    delta /= kBase - kTMin;
-    k += kBase;
-  }
-  return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
-}
-
-char encode_digit(std::uint32_t d) {
-  return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
-}
-
-std::optional<std::string> punycode_encode(const std::u32string& input) {
-  std::string out;
-  for (char32_t cp : input)
-    if (cp < 0x80) out.push_back(static_cast<char>(cp));
-  const auto basic = static_cast<std::uint32_t>(out.size());
-  std::uint32_t handled = basic;
-  if (basic > 0) out.push_back('-');
-  std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
-  const auto total = static_cast<std::uint32_t>(input.size());
-  constexpr std::uint32_t kMax = 0xFFFFFFFFu;
-  while (handled < total) {
-    std::uint32_t m = kMax;
-    for (char32_t cp : input)
-      if (cp >= n && cp < m) m = cp;
-    if (m - n > (kMax - delta) / (handled + 1)) return std::nullopt;
-    delta += (m - n) * (handled + 1);
-    n = m;
-    for (char32_t cp : input) {
-      if (cp < n && ++delta == 0) return std::nullopt;
-      if (cp == n) {
-        std::uint32_t q = delta;
-        for (std::uint32_t k = kBase;; k += kBase) {
-          const std::uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
-          if (q < t) break;
-          out.push_back(encode_digit(t + (q - t) % (kBase - t)));
-          q = (q - t) / (kBase - t);
-        }
-        out.push_back(encode_digit(q));
-        bias = adapt(delta, handled + 1, handled == basic);
-        delta = 0;
-        ++handled;
-      }
-    }
-    ++delta;
-    ++n;
-  }
-  return out;
-}
-
-std::optional<std::u32string> punycode_decode(std::string_view input) {
-  std::u32string out;
-  std::size_t start = 0;
-  if (const auto dash = input.rfind('-'); dash != std::string_view::npos) {
-    for (std::size_t i = 0; i < dash; ++i) {
-      if (static_cast<unsigned char>(input[i]) >= 0x80) return std::nullopt;
-      out.push_back(static_cast<unsigned char>(input[i]));
-    }
-    start = dash + 1;
-  }
-  std::uint32_t n = kInitialN, i = 0, bias = kInitialBias;
-  std::size_t pos = start;
-  while (pos < input.size()) {
-    const std::uint32_t old_i = i;
-    std::uint32_t w = 1;
-    for (std::uint32_t k = kBase;; k += kBase) {
-      if (pos >= input.size()) return std::nullopt;
-      const char c = input[pos++];
-      std::uint32_t digit;
-      if (c >= 'a' && c <= 'z')
-        digit = static_cast<std::uint32_t>(c - 'a');
-      else if (c >= 'A' && c <= 'Z')
-        digit = static_cast<std::uint32_t>(c - 'A');
-      else if (c >= '0' && c <= '9')
-        digit = static_cast<std::uint32_t>(c - '0' + 26);
-      else
-        return std::nullopt;
-      if (digit > (0xFFFFFFFFu - i) / w) return std::nullopt;
-      i += digit * w;
-      const std::uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
-      if (digit < t) break;
-      if (w > 0xFFFFFFFFu / (kBase - t)) return std::nullopt;
-      w *= kBase - t;
-    }
-    const auto len = static_cast<std::uint32_t>(out.size() + 1);
-    bias = adapt(i - old_i, len, old_i == 0);
-    if (i / len > 0x10FFFFu - n) return std::nullopt;
-    n += i / len;
-    i %= len;
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
-    out.insert(out.begin() + i, static_cast<char32_t>(n));
-    ++i;
-  }
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// Domain to ASCII.
-//
-// The program carries no Unicode IDNA tables, so non-ASCII domains are handled
-// for a small set of code points whose IDNA mapping is known exactly: common
-// letters of Latin-1, Greek, Cyrillic, the CJK ideographs, kana, Hangul, some
-// symbols and emoji, full-width ASCII, the ideographic full stops and the
-// characters IDNA deletes. Anything else makes the domain fail to parse: a
-// refusal is safe where a wrong mapping would not be.
-
-enum class CpStatus { Valid, Mapped, Ignored, Unknown };
-
-struct CpMapping {
-  CpStatus status;
-  char32_t to = 0;
-};
-
-CpMapping idna_map(char32_t cp) {
-  if (cp < 0x80) {
-    if (cp >= 'A' && cp <= 'Z') return {CpStatus::Mapped, cp + 32};
-    return {CpStatus::Valid};
-  }
-  if (cp == 0xAD || cp == 0x200B || cp == 0x2060 || cp == 0xFEFF || (cp >= 0xFE00 && cp <= 0xFE0F))
-    return {CpStatus::Ignored};
-  // Latin-1 letters; U+00DF (sharp s) stays as it is under nontransitional rules.
-  if ((cp >= 0xC0 && cp <= 0xD6) || (cp >= 0xD8 && cp <= 0xDE))
-    return {CpStatus::Mapped, cp + 0x20};
-  if ((cp >= 0xDF && cp <= 0xF6) || (cp >= 0xF8 && cp <= 0xFF)) return {CpStatus::Valid};
-  // Greek: U+03C2 (final sigma) stays as it is under nontransitional rules.
-  if ((cp >= 0x391 && cp <= 0x3A1) || (cp >= 0x3A3 && cp <= 0x3A9))
-    return {CpStatus::Mapped, cp + 0x20};
-  if (cp >= 0x3B1 && cp <= 0x3C9) return {CpStatus::Valid};
-  // Basic Cyrillic.
-  if (cp >= 0x400 && cp <= 0x40F) return {CpStatus::Mapped, cp + 0x50};
-  if (cp >= 0x410 && cp <= 0x42F) return {CpStatus::Mapped, cp + 0x20};
-  if (cp >= 0x430 && cp <= 0x45F) return {CpStatus::Valid};
-  // Miscellaneous symbols, kana, CJK ideographs, Hangul syllables, emoji.
-  if (cp >= 0x2600 && cp <= 0x26FF) return {CpStatus::Valid};
-  if (cp >= 0x3041 && cp <= 0x3096) return {CpStatus::Valid};
-  if (cp >= 0x30A1 && cp <= 0x30FA) return {CpStatus::Valid};
-  if (cp >= 0x3400 && cp <= 0x4DBF) return {CpStatus::Valid};
-  if (cp >= 0x4E00 && cp <= 0x9FFF) return {CpStatus::Valid};
-  if (cp >= 0xAC00 && cp <= 0xD7A3) return {CpStatus::Valid};
-  if (cp >= 0x1F300 && cp <= 0x1F64F) return {CpStatus::Valid};
-  // Full stops and spaces of other widths, and full-width ASCII.
-  if (cp == 0x3002 || cp == 0xFF61) return {CpStatus::Mapped, U'.'};
-  if (cp == 0x3000) return {CpStatus::Mapped, U' '};
-  if (cp >= 0xFF01 && cp <= 0xFF5E) {
-    const char32_t ascii = cp - 0xFF01 + 0x21;
-    return {CpStatus::Mapped, (ascii >= 'A' && ascii <= 'Z') ? ascii + 32 : ascii};
-  }
-  return {CpStatus::Unknown};
-}
+// Domain to ASCII: UTS #46 processing with the options the URL standard gives it
+// (non-transitional; CheckBidi and CheckJoiners on; CheckHyphens, UseSTD3ASCIIRules
+// and VerifyDnsLength off), by the IDNA part of the ada URL library, whose tables
+// follow Unicode's.
 
 bool is_forbidden_host(char c) {
   switch (c) {
@@ -350,76 +198,55 @@ bool is_forbidden_domain(char c) {
   return is_forbidden_host(c) || b <= 0x1F || c == '%' || b == 0x7F;
 }
 
-bool starts_with_xn(std::u32string_view label) {
-  return label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') &&
-         (label[1] == 'n' || label[1] == 'N') && label[2] == '-' && label[3] == '-';
+// Whether the domain needs the tables at all. An ASCII domain none of whose labels
+// starts with "xn--" only needs lower-casing: every ASCII code point is valid or
+// maps to its lower case, and no label of it is decoded. That is the address
+// nearly every page is served from, and the Origin header of every invocation.
+bool needs_idna(std::string_view domain) {
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    if (static_cast<unsigned char>(domain[i]) >= 0x80) return true;
+    if ((i == 0 || domain[i - 1] == '.') && domain.size() - i >= 4 && to_lower(domain[i]) == 'x' &&
+        to_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-')
+      return true;
+  }
+  return false;
 }
 
-[[nodiscard]] std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain_utf8) {
-  // Map.
-  std::u32string mapped;
-  for (char32_t cp : decode_utf8(domain_utf8)) {
-    const auto m = idna_map(cp);
-    switch (m.status) {
-      case CpStatus::Valid:
-        mapped.push_back(cp);
-        break;
-      case CpStatus::Mapped:
-        mapped.push_back(m.to);
-        break;
-      case CpStatus::Ignored:
-        break;
-      case CpStatus::Unknown:
-        return std::unexpected(ParseError{"domain holds a character this parser cannot map"});
-    }
-  }
-  // Every code point now maps to itself and none combines with another, so the
-  // text is already in normalisation form C. Split into labels and convert.
-  std::string out;
+// A punycode label must stand for something beyond ASCII: "xn--abc-" would otherwise
+// be a second name that reads back as "abc". Current UTS #46 refuses such a label;
+// ada 2.7 still lets it through.
+bool has_ascii_only_punycode_label(std::string_view ascii) {
   std::size_t start = 0;
-  while (true) {
-    std::size_t end = mapped.find(U'.', start);
-    if (end == std::u32string::npos) end = mapped.size();
-    const std::u32string_view label(mapped.data() + start, end - start);
-    const bool ascii = std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; });
-    if (starts_with_xn(label)) {
-      if (!ascii) return std::unexpected(ParseError{"invalid punycode label"});
-      std::string a;
-      for (char32_t c : label) a.push_back(static_cast<char>(c));
-      const auto decoded = punycode_decode(std::string_view(a).substr(4));
-      if (!decoded || decoded->empty() ||
-          std::all_of(decoded->begin(), decoded->end(), [](char32_t c) { return c < 0x80; }) ||
-          starts_with_xn(*decoded))
-        return std::unexpected(ParseError{"invalid punycode label"});
-      for (char32_t cp : *decoded) {
-        const CpStatus status = idna_map(cp).status;
-        // Said apart from a malformed label: the label may be sound, only beyond our table.
-        if (status == CpStatus::Unknown)
-          return std::unexpected(ParseError{"domain holds a character this parser cannot map"});
-        if (cp == U'.' || status != CpStatus::Valid)
-          return std::unexpected(ParseError{"invalid punycode label"});
-      }
-      // Only the canonical encoding of the label is accepted.
-      const auto again = punycode_encode(*decoded);
-      if (!again || *again != a.substr(4))
-        return std::unexpected(ParseError{"invalid punycode label"});
-      out += a;
-    } else if (ascii) {
-      for (char32_t c : label) out.push_back(static_cast<char>(c));
-    } else {
-      const auto encoded = punycode_encode(std::u32string(label));
-      if (!encoded) return std::unexpected(ParseError{"domain label too long"});
-      out += "xn--";
-      out += *encoded;
+  while (start <= ascii.size()) {
+    std::size_t end = ascii.find('.', start);
+    if (end == std::string_view::npos) end = ascii.size();
+    const std::string_view label = ascii.substr(start, end - start);
+    if (label.starts_with("xn--")) {
+      std::u32string decoded;
+      if (!ada::idna::punycode_to_utf32(label.substr(4), decoded) ||
+          std::all_of(decoded.begin(), decoded.end(), [](char32_t c) { return c < 0x80; }))
+        return true;
     }
-    if (end == mapped.size()) break;
-    out.push_back('.');
     start = end + 1;
   }
-  if (out.empty()) return std::unexpected(ParseError{"empty host"});
-  if (std::any_of(out.begin(), out.end(), is_forbidden_domain))
+  return false;
+}
+
+[[nodiscard]] std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
+  std::string ascii;
+  if (!needs_idna(domain)) {
+    ascii.reserve(domain.size());
+    for (char c : domain) ascii.push_back(to_lower(c));
+  } else {
+    // The empty text is the library's way of saying the domain is not valid.
+    ascii = ada::idna::to_ascii(domain);
+    if (ascii.empty() || has_ascii_only_punycode_label(ascii))
+      return std::unexpected(ParseError{"invalid internationalised domain"});
+  }
+  if (ascii.empty()) return std::unexpected(ParseError{"empty host"});
+  if (std::any_of(ascii.begin(), ascii.end(), is_forbidden_domain))
     return std::unexpected(ParseError{"forbidden domain code point"});
-  return out;
+  return ascii;
 }
 
 // ---------------------------------------------------------------------------

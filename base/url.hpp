@@ -61,10 +61,9 @@ class Url {
 // The scheme's default port for the special schemes that have one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-// `input` is UTF-8; invalid sequences are read as U+FFFD. Domains beyond ASCII are
-// mapped and punycode-encoded for a limited set of scripts (Latin-1 letters, Greek,
-// Cyrillic, CJK, kana, Hangul, some symbols and emoji, full-width forms); any other
-// non-ASCII domain is refused with an error rather than guessed at.
+// `input` is UTF-8; invalid sequences are read as U+FFFD. Domains beyond ASCII, and
+// punycode labels, are mapped, checked and encoded by UTS #46 as the URL standard
+// asks for it (non-transitional, with the bidi and joiner rules).
 [[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input,
                                                    const Url* base = nullptr);
 // Parses `base` first; an invalid base makes the whole parse fail.

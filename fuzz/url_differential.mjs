@@ -7,7 +7,7 @@
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { domainToUnicode, fileURLToPath } from 'node:url';
 
 const [driver, countArg = '100000', seedArg = '12'] = process.argv.slice(2);
 if (!driver) {
@@ -38,7 +38,7 @@ const hosts = ['example.com', 'EXAMPLE.com', 'kavri.localhost', 'localhost', '12
   '[1:2::3:4]', '[::ffff:1.2.3.4]', '[1::', '[::1.2.3]', '[0:0:0:0:0:0:0:0:1]', '[:1]', 'ex ample', 'ex%41mple',
   'xn--nxasmq6b', 'xn--a', 'bücher.de', 'café.fr', 'ΕΛΛΆΔΑ.gr', 'пример.рф', '例え.jp', 'ＡＢＣ.com', '%00',
   'a..b', '.', '..', '', 'a.b.c.d.e', '%zz', 'a<b', 'a^b', 'a|b', 'ex\tample', 'Ab%2eC', '%E2%82%AC', '1.2.0x3',
-  '\u00ad', 'faß.de', 'ﬃ.com', 'ǅ.com', 'a%2Eb', '%31.2.3.4', 'x'.repeat(70) + '.com', '9.a', 'a.9', '08'];
+  '\u00ad', 'faß.de', 'ﬃ.com', 'ǅ.com', 'česko.cz', 'xn--esko-fua.cz', 'XN--E1AFMKFD.com', 'a\u200db', 'xn--abc-', 'a%2Eb', '%31.2.3.4', 'x'.repeat(70) + '.com', '9.a', 'a.9', '08'];
 const ports = [':', ':80', ':443', ':0', ':65535', ':65536', ':8x', ': 1', ':00080', ':21', ':-1'];
 const paths = ['/', '/a/b', '/a/../b', '/./a', '/%2e%2E/a', '/a/.%2e/b', '\\a\\b', '/a b', '/ü', '/%zz', '/C:/x',
   '/c|/x', '/..', '/a/./', '//x', '/{}`', '/a/%2F/b', '/...', '/.\\.', 'a/b', '../x', './', 'C:', '/C|',
@@ -121,12 +121,6 @@ const opaqueBase = (base) => {
 };
 const explanations = [
   {
-    name: 'non-ASCII domain outside the scripts our mapping covers',
-    why: 'the parser maps and punycode-encodes a fixed set of scripts and refuses any other ' +
-      "non-ASCII domain rather than guess; Node uses ICU's full IDNA tables",
-    test: (input, ours, theirs) => !ours.ok && theirs.ok && /cannot map/.test(ours.error ?? ''),
-  },
-  {
     name: "Node accepts a relative input with a '#' anywhere against a base with an opaque path",
     why: "the standard (no-scheme state) allows only an input that starts with '#' against such a " +
       "base; Node 20 accepts any input holding a '#' (new URL('x#', 'about:blank') gives " +
@@ -171,12 +165,18 @@ const explanations = [
       fields.every((f) => f === 'href' || f === 'pathname' || ours[f] === theirs[f]),
   },
   {
-    name: 'blob: URL whose inner URL has a non-ASCII domain outside our mapping',
-    why: "the origin of a blob: URL is that of the URL in its path; ours cannot map that " +
-      "domain (see the first kind), so the origin is opaque ('null')",
-    test: (input, ours, theirs) => ours.ok && theirs.ok && ours.protocol === 'blob:' &&
-      ours.origin === 'null' && /%[89a-f][0-9a-f]|[^\x00-\x7f]/i.test(ours.pathname) &&
-      fields.every((f) => f === 'origin' || ours[f] === theirs[f]),
+    name: 'a punycode label that decodes to ASCII only',
+    why: "'xn--abc-' decodes to 'abc'; current UTS #46 refuses such a label (it would be a " +
+      "second name for an ASCII one), which we do; the ada 2.7 tables in Node 20 accept it",
+    test: (input, ours, theirs) => !ours.ok && theirs.ok && /internationalised/.test(ours.error ?? '') &&
+      theirs.hostname.split('.').some((l) => {
+        if (!l.startsWith('xn--')) return false;
+        try {
+          return /^[\x00-\x7f]*$/.test(domainToUnicode(l));
+        } catch {
+          return false;
+        }
+      }),
   },
 ];
 

@@ -42,6 +42,11 @@ TEST(WebviewOrigin, FromTheInitialUrl) {
       {"http://127.0.0.1:47831/login", false, "http://127.0.0.1:47831"},
       {"http://Example.COM:80/", false, "http://example.com"},
       {"http://[::1]:8080/", false, "http://[::1]:8080"},
+      // An internationalised host in the form the browser gives the page's origin.
+      {"https://\xC4\x8D"
+       "esko.cz/login",
+       false, "https://xn--esko-fua.cz"},
+      {"https://xn--e1afmkfd.com/login", false, "https://xn--e1afmkfd.com"},
       {"https://user:pw@host.test/", false, "https://host.test"},
       {"data:text/html,<p>hi", false, "null"},
       {"data:text/html,<p>hi", true, "null"},

@@ -95,13 +95,17 @@ std::string compare(const nlohmann::json& t) {
   return diff;
 }
 
-TEST(UrlConformance, WebPlatformTestCases) {
-  const std::filesystem::path path = QB_URL_CASES;
+nlohmann::json read_cases(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file) << "cannot read " << path;
+  EXPECT_TRUE(file) << "cannot read " << path;
   std::stringstream raw;
   raw << file.rdbuf();
-  const auto cases = nlohmann::json::parse(replace_lone_surrogates(raw.str()));
+  return nlohmann::json::parse(replace_lone_surrogates(raw.str()), nullptr, false);
+}
+
+TEST(UrlConformance, WebPlatformTestCases) {
+  const auto cases = read_cases(std::filesystem::path(QB_URL_DATA) / "urltestdata.json");
+  ASSERT_TRUE(cases.is_array());
 
   int ascii_total = 0, ascii_pass = 0, other_total = 0, other_pass = 0;
   for (const auto& t : cases) {
@@ -109,26 +113,12 @@ TEST(UrlConformance, WebPlatformTestCases) {
     const std::string input = t["input"];
     const bool ascii = is_ascii(input) && (t["base"].is_null() || is_ascii(t["base"]));
     const std::string diff = compare(t);
-    const std::string label = "input " + nlohmann::json(input).dump() + " base " + t["base"].dump();
-    if (ascii) {
-      ++ascii_total;
-      if (diff.empty())
-        ++ascii_pass;
-      else
-        ADD_FAILURE() << label << ": " << diff;
-    } else {
-      ++other_total;
-      if (diff.empty()) {
-        ++other_pass;
-      } else {
-        // Beyond ASCII the parser may refuse what it cannot map, but must never
-        // accept an input with a result other than the right one.
-        const auto parsed = t["base"].is_null()
-                                ? qb::url::parse(input)
-                                : qb::url::parse(input, t["base"].get<std::string>());
-        EXPECT_FALSE(parsed.has_value()) << label << ": wrong success: " << diff;
-      }
-    }
+    ++(ascii ? ascii_total : other_total);
+    if (diff.empty())
+      ++(ascii ? ascii_pass : other_pass);
+    else
+      ADD_FAILURE() << "input " << nlohmann::json(input).dump() << " base " << t["base"].dump()
+                    << ": " << diff;
   }
   std::cout << "WHATWG URL conformance: ascii " << ascii_pass << "/" << ascii_total << ", other "
             << other_pass << "/" << other_total << "\n";
@@ -136,6 +126,44 @@ TEST(UrlConformance, WebPlatformTestCases) {
   RecordProperty("other_pass", other_pass);
   EXPECT_EQ(ascii_total, 565) << "the case file is not the expected revision";
   EXPECT_EQ(other_total, 36) << "the case file is not the expected revision";
+}
+
+// Domain to ASCII as the web-platform-tests harness runs its host files: each input
+// is read as the host of "https://<input>/x", which must give that host, path and
+// href, or fail where the expected output is null.
+TEST(UrlConformance, WebPlatformHostCases) {
+  int total = 0, pass = 0;
+  for (const char* name : {"toascii.json", "IdnaTestV2.json"}) {
+    const auto cases = read_cases(std::filesystem::path(QB_URL_DATA) / name);
+    ASSERT_TRUE(cases.is_array()) << name;
+    for (const auto& t : cases) {
+      if (t.is_string()) continue;  // a comment
+      const std::string input = t["input"];
+      // An empty host cannot be written in such a URL, and a "?" starts its query (in
+      // this copy it also stands where characters were lost: see data/SOURCE.md).
+      if (input.empty() || input.find('?') != std::string::npos) continue;
+      ++total;
+      const auto parsed = qb::url::parse("https://" + input + "/x");
+      std::string diff;
+      if (t["output"].is_null()) {
+        if (parsed) diff = "gave host \"" + parsed->host_string() + "\", should fail";
+      } else {
+        const std::string host = t["output"];
+        if (!parsed)
+          diff = "failed (" + parsed.error().message + "), should give \"" + host + "\"";
+        else if (parsed->host_string() != host || parsed->hostname() != host ||
+                 parsed->pathname() != "/x" || parsed->href() != "https://" + host + "/x")
+          diff = "gave " + parsed->href() + ", should give https://" + host + "/x";
+      }
+      if (diff.empty())
+        ++pass;
+      else
+        ADD_FAILURE() << name << ": input " << nlohmann::json(input).dump() << ": " << diff;
+    }
+  }
+  std::cout << "WHATWG URL host conformance: " << pass << "/" << total << "\n";
+  RecordProperty("host_pass", pass);
+  EXPECT_EQ(total, 2028) << "the case files are not the expected revision";
 }
 
 // ---------------------------------------------------------------------------
@@ -266,25 +294,39 @@ TEST(Url, RelativeResolution) {
 }
 
 TEST(Url, DomainsBeyondAscii) {
-  // Mapped and encoded where the mapping is known...
-  EXPECT_EQ(must_parse("http://B\xC3\x9C"
-                       "cher.example/")
-                .hostname(),
-            "xn--bcher-kva.example");
-  EXPECT_EQ(must_parse("http://xn--bcher-kva.example/").hostname(), "xn--bcher-kva.example");
-  EXPECT_EQ(must_parse("http://%C3%BC.example/").hostname(), "xn--tda.example");
-  EXPECT_EQ(must_parse("http://\xD0\x9C\xD0\xB8\xD1\x80.example/").hostname(), "xn--h1ahn.example");
-  // ...refused where it is not, or where the text is not a valid label.
+  // A shop's address is one origin however it is written: in Unicode, in the punycode
+  // form browsers send in Origin headers, in capitals, percent-encoded.
+  const struct {
+    const char* input;
+    const char* origin;
+  } same[] = {
+      {"https://\xC4\x8D"
+       "esko.cz/login",
+       "https://xn--esko-fua.cz"},
+      {"https://xn--esko-fua.cz/login", "https://xn--esko-fua.cz"},
+      {"https://XN--ESKO-FUA.CZ/", "https://xn--esko-fua.cz"},
+      {"https://%C4%8C"
+       "esko.cz/",
+       "https://xn--esko-fua.cz"},  // U+010C, capital, mapped to U+010D
+      {"https://\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.com:8443/",
+       "https://xn--e1afmkfd.com:8443"},
+      {"https://shop.xn--e1afmkfd.com/", "https://shop.xn--e1afmkfd.com"},
+      {"http://fa\xC3\x9F.de/", "http://xn--fa-hia.de"},  // non-transitional: sharp s kept
+  };
+  for (const auto& c : same) EXPECT_EQ(must_parse(c.input).origin(), c.origin) << c.input;
+
+  // Refused, whichever label holds the fault and however its prefix is written.
   for (const char* input : {
-           "http://\xC4\x89.example/",  // U+0109: outside the known table
-           "http://a\xE2\x80\x8D"
-           "b.example/",                    // zero-width joiner
-           "http://xn--bcher-kv.example/",  // not canonical punycode
-           "http://xn--abc-/",              // decodes to ASCII only
-           "http://xn--/",                  // empty
+           "http://xn--bcher-kv.example/",       // not canonical punycode
+           "http://shop.XN--bcher-kv.example/",  // the same in a later label, in capitals
+           "http://xn--abc-/",                   // decodes to ASCII only
+           "http://a.Xn--abc-.example/",
+           "http://a.xn--/",                                                 // empty
            "http://xn--zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz/",  // overflow
            "http://xn--\xC3\xBC/",  // non-ASCII after the prefix
            "http://%C2%AD/",        // maps to nothing
+           "http://a\xE2\x80\x8D"
+           "b.example/",  // a joiner where none may stand
        }) {
     EXPECT_FALSE(qb::url::parse(input)) << input;
   }

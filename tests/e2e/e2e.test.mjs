@@ -894,3 +894,88 @@ test('nothing a killed browser was asked is answered into the next one: requests
     checkOwnAnswers(recording, third);
   });
 });
+
+// A business system on an internationalised host: the program built with the sign-in
+// address http://xn--esko-fua.test:47831/idn-login (česko.test), the browser resolving
+// that name to this machine, where the stand-in site answers it.
+// Only the Linux build makes that program (tests/e2e/CMakeLists.txt).
+const IDN_PROGRAM = process.env.QB_PROGRAM_IDN;
+test('a site on an internationalised host gets the refusals over both transports and reads the local origin',
+  { skip: !IDN_PROGRAM && 'QB_PROGRAM_IDN names no program built for such a host' }, async () => {
+    const program = IDN_PROGRAM;
+    assert.ok(existsSync(program), `${program} does not exist`);
+    const origin = 'http://xn--esko-fua.test:47831';
+    for (const [route, file, headers] of [
+      ['/idn-login', 'idn.html', {}],
+      ['/idn-native', 'idn-native.html', { 'Content-Security-Policy': "connect-src 'self'" }],
+    ]) {
+      site.route(route, async (req, res) => {
+        const html = await readFile(path.join(SOURCE, 'tests/e2e/site', file));
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', ...headers }).end(html);
+      });
+    }
+    const home = await freshHome();
+    const recording = path.join(home, 'pipe');
+    await mkdir(recording);
+    // The browser of the other tests, recording its pipe, with one more resolver rule
+    // (added to any the program gives it, which the last such switch would replace).
+    const browser = path.join(recording, 'chromium');
+    await writeFile(browser, `#!/bin/bash
+rule='MAP xn--esko-fua.test 127.0.0.1'
+args=() merged=
+for a in "$@"; do
+  if [[ $a == --host-resolver-rules=* ]]; then args+=("$a, $rule"); merged=1; else args+=("$a"); fi
+done
+[[ -n $merged ]] || args+=("--host-resolver-rules=$rule")
+exec /usr/bin/chromium "\${args[@]}" 3< <(exec tee "${recording}/to-browser" <&3 4>&-) 4> >(exec tee "${recording}/from-browser" >&4 3<&-)
+`);
+    await chmod(browser, 0o755);
+
+    const env = { HOME: home, QUILLBROOK_CHROMIUM: browser, QUILLBROOK_CHROMIUM_ARGS: TEST_SWITCHES };
+    const child = spawn(program, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+    running.add(child);
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    const exited = new Promise((resolve) =>
+      child.on('exit', (code, signal) => {
+        running.delete(child);
+        resolve({ code, signal, stderr });
+      }));
+    try {
+      // A program that cannot take its own sign-in address ends at once: say so then.
+      const [top, frame] = await Promise.race([
+        Promise.all([site.report('idn'), site.report('idn-native')]),
+        exited.then((r) => Promise.reject(new Error(`the program ended (code ${r.code}, signal ${r.signal}) before the pages reported`))),
+      ]);
+      assert.deepEqual(top, {
+        origin,
+        isKavri: true,
+        setTitle: ACL('plugin:window|set_title'),
+        appCommand: ACL('open_register'),
+        sw: { status: 200, type: 'text/javascript', text: readFileSync(path.join(SOURCE, 'public/sw.js'), 'utf8') },
+      });
+      assert.deepEqual(frame, {
+        origin,
+        custom: 'blocked: TypeError',
+        setTitle: ACL('plugin:window|set_title'),
+        appCommand: ACL('open_register'),
+      });
+      await closeAndExpectZero({ child, exited });
+
+      // The local origin named the site's own origin, not "null", as the allowed one.
+      const fromBrowser = await pipeMessages(path.join(recording, 'from-browser'));
+      const toBrowser = await pipeMessages(path.join(recording, 'to-browser'));
+      const local = new Set(fromBrowser
+        .filter((m) => m.method === 'Fetch.requestPaused' && m.params.request.url === 'http://kavri.localhost/sw.js')
+        .map((m) => m.params.requestId));
+      const allowed = toBrowser
+        .filter((m) => m.method === 'Fetch.fulfillRequest' && local.has(m.params.requestId))
+        .map((m) => m.params.responseHeaders.find((h) => h.name.toLowerCase() === 'access-control-allow-origin')?.value);
+      assert.deepEqual(allowed, [origin]);
+    } catch (err) {
+      killAll();
+      await exited;
+      err.message += `\n--- program stderr ---\n${stderr}`;
+      throw err;
+    }
+  });
