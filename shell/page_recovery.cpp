@@ -69,12 +69,12 @@ std::string percent_encode(std::string_view text) {
 // Whole minutes, or whole seconds under a minute, rounded up.
 std::string pause_text(CrashRecovery::Clock::duration pause) {
   using namespace std::chrono;
-  if (pause >= minutes(1)) {
-    const auto n = ceil<minutes>(pause).count();
+  const auto s = std::max<long long>(1, ceil<seconds>(pause).count());
+  if (s >= 60) {
+    const auto n = (s + 59) / 60;
     return n == 1 ? std::string(kOneMinute) : replaced(kMinutes, std::to_string(n));
   }
-  const auto n = std::max<long long>(1, ceil<seconds>(pause).count());
-  return n == 1 ? std::string(kOneSecond) : replaced(kSeconds, std::to_string(n));
+  return s == 1 ? std::string(kOneSecond) : replaced(kSeconds, std::to_string(s));
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST(StoppedRespondingPage, SaysWhatHappenedAndLinksToTheFirstAddress) {
 
   // The time left, rounded up.
   const std::pair<CrashRecovery::Clock::duration, std::string> pauses[] = {
-      {2min, "2 minutes"}, {5min, "5 minutes"},   {61s, "2 minutes"},
+      {2min, "2 minutes"}, {5min, "5 minutes"},   {61s, "2 minutes"}, {59800ms, "1 minute"},
       {1s, "1 second"},    {2500ms, "3 seconds"}, {0s, "1 second"}};
   for (const auto& [pause, text] : pauses)
     EXPECT_NE(page_of(stopped_responding_url("Q", "https://e.example/", pause))
