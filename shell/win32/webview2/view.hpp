@@ -15,6 +15,7 @@
 
 #include "shell/engine.hpp"
 #include "shell/event_loop.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/win32/webview2/com.hpp"
 #include "shell/win32/webview2/frames.hpp"
 #include "shell/win32/webview2/process_failure.hpp"
@@ -47,6 +48,8 @@ struct View {
   std::uint64_t generation = 1;
   Frames frames;
   PageFailures failures;
+  // What its page's renderer dying leads to; made with the view.
+  std::unique_ptr<shell::PageRecovery> recovery;
 };
 
 // Adds the handlers of the webview's events, which the backend answers.
