@@ -949,3 +949,31 @@ test('a page that keeps crashing is never left dead: the shell\'s page, then the
     await closeAndExpectZero(run);
   });
 });
+
+test('"Try again" on the shell\'s page goes back to the sign-in page at once, and the pause then loads nothing over it', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  await withProgram({ home, env: { QUILLBROOK_RETRY_PAUSES: '8000' } }, async (run) => {
+    assert.deepEqual(await site.report('storage'), { before: null });
+    for (let crash = 1; crash <= 4; crash++) {
+      site.setScenario('storage');
+      const victims = renderers(run.child.pid);
+      assert.ok(victims.length > 0, 'a renderer to kill');
+      for (const pid of victims) process.kill(pid, 'SIGKILL');
+      if (crash <= 3) await site.report('storage', 20000);
+    }
+    const shownAt = Date.now();
+    await until(() => windowTitle() === 'Quillbrook stopped responding', 10000, "the shell's page");
+    // Tab to the button and Enter: a plain link, with no bridge and no script.
+    const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
+    xdotool(['windowfocus', '--sync', window, 'key', '--clearmodifiers', 'Tab', 'Return']);
+    assert.deepEqual(await site.report('storage', 7000), { before: 'kept' });
+    assert.ok(Date.now() - shownAt < 8000, 'the sign-in page came only with the pause');
+    // The user is on the sign-in page now: the end of the pause leaves it alone.
+    site.setScenario('storage');
+    await sleep(Math.max(0, shownAt + 10000 - Date.now()));
+    assert.equal(site.received('storage'), undefined, 'the sign-in page was loaded again over the user');
+    assert.doesNotMatch(run.stderr(), /trying the page of main again/);
+    await closeAndExpectZero(run);
+  });
+});

@@ -166,7 +166,7 @@ TEST(StoppedRespondingPage, SaysWhatHappenedAndLinksToTheFirstAddress) {
       page_of(stopped_responding_url("Quillbrook", "https://erp.example/login?a=1&b=2", 1min));
   EXPECT_NE(page.find("<h1>Quillbrook stopped responding</h1>"), std::string::npos) << page;
   EXPECT_NE(page.find("It is tried again by itself in 1 minute."), std::string::npos) << page;
-  EXPECT_NE(page.find("<a href=\"https://erp.example/login?a=1&amp;b=2\" autofocus>Try again</a>"),
+  EXPECT_NE(page.find("<a href=\"https://erp.example/login?a=1&amp;b=2\">Try again</a>"),
             std::string::npos)
       << page;
   // Needs no script: none in it, and none allowed to run from it.

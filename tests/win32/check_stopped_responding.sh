@@ -48,7 +48,7 @@ page=$(section crashes fifth | own_page)
 # Its texts, and "Try again" a plain link to the first address.
 encoded_first=$(node -e 'process.stdout.write(encodeURIComponent(process.argv[1]).replace(/[!*()\x27]/g, (c) => "%" + c.charCodeAt(0).toString(16).toUpperCase()).replace(/%/g, "%25"))' "$first")
 for text in 'Quillbrook%2520stopped%2520responding' 'tried%2520again%2520by%2520itself%2520in%25201%2520minute.' \
-  "%253Ca%2520href%253D%2522$encoded_first%2522%2520autofocus%253ETry%2520again%253C%252Fa%253E"; do
+  "%253Ca%2520href%253D%2522$encoded_first%2522%253ETry%2520again%253C%252Fa%253E"; do
   grep -qF -- "$text" <<<"$page" || fail "the shell's page lacks $text"
 done
 # The fifth, the shell's page's own renderer: shown again, with the same try.
