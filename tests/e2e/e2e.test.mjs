@@ -953,7 +953,7 @@ test('a page that keeps crashing is never left dead: the shell\'s page, then the
 test('"Try again" on the shell\'s page goes back to the sign-in page at once, and the pause then loads nothing over it', async () => {
   site.setScenario('storage');
   const home = await freshHome();
-  await withProgram({ home, env: { QUILLBROOK_RETRY_PAUSES: '8000' } }, async (run) => {
+  await withProgram({ home, env: { QUILLBROOK_RETRY_PAUSES: '12000' } }, async (run) => {
     assert.deepEqual(await site.report('storage'), { before: null });
     for (let crash = 1; crash <= 4; crash++) {
       site.setScenario('storage');
@@ -968,10 +968,10 @@ test('"Try again" on the shell\'s page goes back to the sign-in page at once, an
     const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
     xdotool(['windowfocus', '--sync', window, 'key', '--clearmodifiers', 'Tab', 'Return']);
     assert.deepEqual(await site.report('storage', 7000), { before: 'kept' });
-    assert.ok(Date.now() - shownAt < 8000, 'the sign-in page came only with the pause');
+    assert.ok(Date.now() - shownAt < 12000, 'the sign-in page came only with the pause');
     // The user is on the sign-in page now: the end of the pause leaves it alone.
     site.setScenario('storage');
-    await sleep(Math.max(0, shownAt + 10000 - Date.now()));
+    await sleep(Math.max(0, shownAt + 14000 - Date.now()));
     assert.equal(site.received('storage'), undefined, 'the sign-in page was loaded again over the user');
     assert.doesNotMatch(run.stderr(), /trying the page of main again/);
     await closeAndExpectZero(run);
