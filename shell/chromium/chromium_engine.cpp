@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <sstream>
 #include <utility>
 
@@ -67,6 +68,9 @@ std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironmen
   state.plan = std::move(plan);
   if (main_webview_.empty()) main_webview_ = label;
   auto& wv = webviews_.emplace(label, std::move(state)).first->second;
+  wv.recovery =
+      std::make_unique<PageRecovery>(loop_, label, wv.plan.window.title, wv.plan.webview.url,
+                                     recovery_hooks(label), options_.retry_pauses);
   if (auto shown = show_webview(wv, *claimed); !shown) {
     webviews_.erase(label);
     return std::unexpected(webview_error(shown.error()));
@@ -167,6 +171,15 @@ ChromiumOptions options_from_environment(const EnvLookup& env) {
   if (auto trace = env("QUILLBROOK_TRACE"); trace && *trace == "1") o.trace = true;
   if (auto null = env("QUILLBROOK_NULL_INTERCEPTOR"); null && *null == "1")
     o.null_interceptor = true;
+  if (auto pauses = env("QUILLBROOK_RETRY_PAUSES"); pauses) {
+    std::istringstream in{std::string(*pauses)};
+    for (std::string ms; std::getline(in, ms, ',');) {
+      long long n = 0;
+      const auto [end, ec] = std::from_chars(ms.data(), ms.data() + ms.size(), n);
+      if (ec == std::errc() && end == ms.data() + ms.size() && n >= 0)
+        o.retry_pauses.push_back(std::chrono::milliseconds(n));
+    }
+  }
 #endif
   return o;
 }

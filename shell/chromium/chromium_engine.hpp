@@ -2,6 +2,7 @@
 // The Linux engine: Debian's Chromium, started by us and driven over its DevTools
 // pipe. One browser process per environment; its first webview is the app window
 // the browser opens at start, so the window has no tabs or address bar.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,15 +26,19 @@ struct ChromiumOptions {
   // the real answers are measured against.
   bool null_interceptor = false;
   EnvLookup env;  // for the downloads folder
+  // Tests only: the pauses before a page that keeps crashing is tried again (none:
+  // the shell's own).
+  std::vector<std::chrono::steady_clock::duration> retry_pauses;
 };
 
 // The options this process was started with: QUILLBROOK_CHROMIUM names another
 // browser executable, QUILLBROOK_CHROMIUM_ARGS adds switches (separated by
 // spaces), QUILLBROOK_CHROMIUM_LOG=1 keeps the browser's standard error,
 // QUILLBROOK_TRACE=1 prints the DevTools traffic, QUILLBROOK_NULL_INTERCEPTOR=1
-// answers with canned replies (benchmarks). These exist for tests and the
-// demo, and only builds configured with QUILLBROOK_TEST_HOOKS read them: a release
-// build takes nothing from its environment that changes what it runs.
+// answers with canned replies (benchmarks), QUILLBROOK_RETRY_PAUSES=<ms>,<ms>,...
+// shortens the pauses before a page that keeps crashing is tried again. These exist for tests and
+// the demo, and only builds configured with QUILLBROOK_TEST_HOOKS read them: a release build takes
+// nothing from its environment that changes what it runs.
 ChromiumOptions options_from_environment(const EnvLookup& env);
 
 std::unique_ptr<Engine> make_chromium_engine(EventLoop& loop, ChromiumOptions options);

@@ -69,15 +69,30 @@ void ChromiumEngine::on_crashed(const std::string& session_id) {
   Session* s = find_session(session_id);
   if (s == nullptr || !s->top_level) return;
   auto* wv = live_webview(s->webview);
-  if (wv == nullptr) return;
-  if (!wv->crashes.should_reload(Clock::now())) {
-    std::fprintf(stderr, "quillbrook: the page of %s keeps crashing; it is not loaded again\n",
-                 wv->plan.webview.label.c_str());
-    return;
-  }
-  std::fprintf(stderr, "quillbrook: the page of %s crashed; loading it again\n",
-               wv->plan.webview.label.c_str());
-  client_.send("Page.reload", json::object(), wv->session);
+  if (wv == nullptr || !wv->recovery) return;
+  wv->recovery->renderer_died();
+}
+
+PageRecovery::Engine ChromiumEngine::recovery_hooks(const std::string& label) {
+  // Each looks the webview up in the browser running now; one being put back after
+  // the browser ended is sent to its first address by that anyway.
+  return PageRecovery::Engine{
+      .reload =
+          [this, label] {
+            if (auto* wv = shown_webview(label))
+              client_.send("Page.reload", json::object(), wv->session);
+          },
+      .navigate =
+          [this, label](const std::string& url) {
+            if (auto* wv = shown_webview(label))
+              client_.send("Page.navigate", {{"url", url}}, wv->session);
+          },
+      .address = [this, label]() -> std::string {
+        auto* wv = shown_webview(label);
+        const Session* s = wv == nullptr ? nullptr : find_session(wv->session);
+        return s == nullptr ? std::string() : sessions_.url_of_frame(*s, s->target_id);
+      },
+  };
 }
 
 void ChromiumEngine::on_binding_called(const json& p, const std::string& session_id) {

@@ -26,6 +26,7 @@
 #include "shell/chromium/sessions.hpp"
 #include "shell/chromium/target_setup.hpp"
 #include "shell/crash_recovery.hpp"
+#include "shell/page_recovery.hpp"
 
 namespace qb::shell::chromium::engine {
 
@@ -46,7 +47,8 @@ struct WebviewState {
   bool destroyed = false;
   bool holding = false;           // documents' answers wait until the set-up is in place
   std::vector<std::string> held;  // requests whose answers wait
-  CrashRecovery crashes;
+  // What its renderer dying leads to; made with the webview.
+  std::unique_ptr<PageRecovery> recovery;
   bool made = false;  // made in full: put back when the browser is started again
 };
 
@@ -161,9 +163,12 @@ class ChromiumEngine final : public Engine {
 
   void on_detached(const json& p);
 
-  // The renderer of a webview's page died: the browser shows its crash page. Load
-  // the page again, unless it keeps crashing.
+  // The renderer of a webview's page died: the browser shows its crash page, and the
+  // webview's recovery decides what comes instead.
   void on_crashed(const std::string& session_id);
+
+  // What a webview's recovery asks of this engine.
+  [[nodiscard]] PageRecovery::Engine recovery_hooks(const std::string& label);
 
   void on_binding_called(const json& p, const std::string& session_id);
 

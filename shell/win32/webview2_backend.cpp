@@ -149,6 +149,8 @@ class Webview2Backend final : public WebviewBackend {
   }
   void add_frame(View& v, wv::FrameCreatedArgs* args);
   void on_process_failed(const std::string& label, std::uint64_t generation, int kind);
+  // What a view's recovery asks of this engine.
+  shell::PageRecovery::Engine recovery_hooks(const std::string& label);
   void restart_browser(const std::shared_ptr<Webview2Environment>& environment);
   std::expected<void, std::string> add_handlers(View& v);
   void on_request(View& v, wv::WebResourceRequestedArgs* args);
@@ -244,6 +246,9 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
   // Every environment this backend is given is one it made.
   view->environment = static_cast<Webview2Environment&>(environment).shared_from_this();
   view->plan = std::move(plan);
+  view->recovery =
+      std::make_unique<shell::PageRecovery>(loop_, view->label, view->plan.window.title,
+                                            view->plan.webview.url, recovery_hooks(view->label));
   // Known before its first document loads, so that document's requests find it.
   View& v = *views_.emplace_back(std::move(view));
   const std::string label = v.label;
@@ -504,15 +509,10 @@ void Webview2Backend::on_process_failed(const std::string& label, std::uint64_t 
   if (v == nullptr || v->generation != generation) return;  // an engine already replaced
   switch (wv::after_process_failure(kind, wv::CrashRecovery::Clock::now(), v->failures,
                                     browser_restarts_)) {
-    case wv::AfterFailure::Reload:
+    case wv::AfterFailure::RecoverPage:
       // The engine shows its error page in a fresh renderer; the iframes are gone.
       v->frames.clear();
-      log("the page's renderer ended; loading it again", label);
-      (void)v->webview.call(&wv::WebViewVtbl::Reload);
-      return;
-    case wv::AfterFailure::LeaveErrorPage:
-      v->frames.clear();
-      log("the page keeps crashing; it is not loaded again", label);
+      v->recovery->renderer_died();
       return;
     case wv::AfterFailure::ReportHang:
       log("the page is not responding", label);
@@ -527,6 +527,31 @@ void Webview2Backend::on_process_failed(const std::string& label, std::uint64_t 
     case wv::AfterFailure::Nothing:
       return;
   }
+}
+
+shell::PageRecovery::Engine Webview2Backend::recovery_hooks(const std::string& label) {
+  // Each finds the view's webview of the engine running now; none while the
+  // browser is being started again, which sends the view to its first address anyway.
+  return shell::PageRecovery::Engine{
+      .reload =
+          [this, label] {
+            if (View* v = find(label); v && v->webview)
+              (void)v->webview.call(&wv::WebViewVtbl::Reload);
+          },
+      .navigate =
+          [this, label](const std::string& url) {
+            if (View* v = find(label); v && v->webview)
+              (void)v->webview.call(&wv::WebViewVtbl::Navigate, widen(url).c_str());
+          },
+      .address = [this, label]() -> std::string {
+        View* v = find(label);
+        wv::TaskString source;
+        if (v == nullptr || !v->webview ||
+            FAILED(v->webview.call(&wv::WebViewVtbl::get_Source, source.put())))
+          return {};
+        return narrow(source.get());
+      },
+  };
 }
 
 // The browser process ended: the webviews of its profile moved to their closed state

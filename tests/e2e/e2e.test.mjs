@@ -421,7 +421,7 @@ test('a page whose renderer dies is loaded again, but not for ever', async () =>
         // Loaded again: the page reports once more, with its storage kept.
         assert.deepEqual(await site.report('storage', 20000), { before: 'kept' }, `after crash ${crash}`);
       } else {
-        // The fourth crash within a minute is left on the crash page.
+        // The fourth crash within a minute is not loaded again at once.
         await sleep(3000);
         assert.equal(site.received('storage'), undefined);
         assert.match(run.stderr(), /keeps crashing/);
@@ -979,3 +979,85 @@ exec /usr/bin/chromium "\${args[@]}" 3< <(exec tee "${recording}/to-browser" <&3
       throw err;
     }
   });
+// The program's window title, as the window manager sees it.
+function windowTitle() {
+  const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
+  return xdotool(['getwindowname', window]).trim();
+}
+
+async function until(check, ms, what) {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`${what} did not happen within ${ms} ms`);
+    await sleep(100);
+  }
+}
+
+const OWN_PAGE = /the page of main keeps crashing; it is not loaded again at once but tried again in (\d+ seconds?)\n/g;
+
+test('a page that keeps crashing is never left dead: the shell\'s page, then the sign-in page again after the pause', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  // The pauses shortened from minutes to seconds.
+  await withProgram({ home, env: { QUILLBROOK_RETRY_PAUSES: '6000,12000' } }, async (run) => {
+    assert.deepEqual(await site.report('storage'), { before: null });
+    const kill = () => {
+      const victims = renderers(run.child.pid);
+      assert.ok(victims.length > 0, 'a renderer to kill');
+      for (const pid of victims) process.kill(pid, 'SIGKILL');
+    };
+    for (let crash = 1; crash <= 3; crash++) {
+      site.setScenario('storage');
+      kill();
+      assert.deepEqual(await site.report('storage', 20000), { before: 'kept' }, `after crash ${crash}`);
+    }
+    // The fourth within a minute: the shell's page, headed by the window's title.
+    site.setScenario('storage');
+    const shownAt = Date.now();
+    kill();
+    await until(() => windowTitle() === 'Quillbrook stopped responding', 10000, "the shell's page");
+    assert.equal([...run.stderr().matchAll(OWN_PAGE)][0]?.[1], '6 seconds');
+    // The fifth takes the shell's page itself down: it comes back.
+    await until(() => renderers(run.child.pid).length > 0, 5000, "the shell's page's renderer");
+    kill();
+    await until(() => [...run.stderr().matchAll(OWN_PAGE)].length === 2, 10000, "the shell's page shown again");
+    // With the try it already had, not a later one.
+    assert.ok(parseInt([...run.stderr().matchAll(OWN_PAGE)][1][1], 10) <= 6, run.stderr());
+    await until(() => windowTitle() === 'Quillbrook stopped responding', 10000, "the shell's page again");
+    assert.equal(site.received('storage'), undefined, 'the sign-in page loaded before the pause was over');
+    // By itself after the pause: the sign-in page, with its storage.
+    assert.deepEqual(await site.report('storage', 20000), { before: 'kept' });
+    const triedAfter = Date.now() - shownAt;
+    assert.ok(triedAfter >= 6000 && triedAfter < 12000, `tried again after ${triedAfter} ms, not after the first pause`);
+    assert.match(run.stderr(), /quillbrook: trying the page of main again\n/);
+    await closeAndExpectZero(run);
+  });
+});
+
+test('"Try again" on the shell\'s page goes back to the sign-in page at once, and the pause then loads nothing over it', async () => {
+  site.setScenario('storage');
+  const home = await freshHome();
+  await withProgram({ home, env: { QUILLBROOK_RETRY_PAUSES: '12000' } }, async (run) => {
+    assert.deepEqual(await site.report('storage'), { before: null });
+    for (let crash = 1; crash <= 4; crash++) {
+      site.setScenario('storage');
+      const victims = renderers(run.child.pid);
+      assert.ok(victims.length > 0, 'a renderer to kill');
+      for (const pid of victims) process.kill(pid, 'SIGKILL');
+      if (crash <= 3) await site.report('storage', 20000);
+    }
+    const shownAt = Date.now();
+    await until(() => windowTitle() === 'Quillbrook stopped responding', 10000, "the shell's page");
+    // Tab to the button and Enter: a plain link, with no bridge and no script.
+    const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
+    xdotool(['windowfocus', '--sync', window, 'key', '--clearmodifiers', 'Tab', 'Return']);
+    assert.deepEqual(await site.report('storage', 7000), { before: 'kept' });
+    assert.ok(Date.now() - shownAt < 12000, 'the sign-in page came only with the pause');
+    // The user is on the sign-in page now: the end of the pause leaves it alone.
+    site.setScenario('storage');
+    await sleep(Math.max(0, shownAt + 14000 - Date.now()));
+    assert.equal(site.received('storage'), undefined, 'the sign-in page was loaded again over the user');
+    assert.doesNotMatch(run.stderr(), /trying the page of main again/);
+    await closeAndExpectZero(run);
+  });
+});

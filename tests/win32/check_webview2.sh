@@ -13,7 +13,7 @@
 #     none, which would send it on to the network
 #   check_webview2.sh <build> recovery
 #     the engine's processes fail: the page's renderer (reloaded, three times a
-#     minute at most), a hang (reported once), others (nothing to do), the browser
+#     minute at most, then the shell's page), a hang (reported once), others (nothing to do), the browser
 #     itself (made again in the same window, the page's replies of the dead engine
 #     dropped; the fourth time in a minute ends the program with the report)
 #   check_webview2.sh <build> frames
@@ -114,7 +114,9 @@ if [ "$mode" = recovery ]; then
   section() { sed -n "/^mark	$1\$/,/^mark	$2\$/p" "$log"; }
   [ "$(section renderer browser | grep -c '^reload$')" -eq 3 ] || fail "not three reloads for four renderer failures"
   [ "$(grep -c 'the page is not responding' "$work/stderr")" -eq 1 ] || fail "a hang not reported exactly once"
-  grep -qF 'the page keeps crashing; it is not loaded again' "$work/stderr" || fail "the fourth crash was not refused"
+  grep -qF 'the page of main keeps crashing; it is not loaded again at once' "$work/stderr" ||
+    fail "the fourth crash was not refused"
+  section renderer browser | grep -q '^navigate	data:text/html;' || fail "the fourth crash did not show the shell's page"
   ! grep -q '^browser-exited' <(section renderer browser) || fail "a renderer failure restarted the browser"
   # The dead engine's answers and replies go nowhere; the new one is set up anew.
   restarted=$(section browser after)

@@ -16,9 +16,8 @@ namespace qb::webview2 {
 
 // The answer's name in a failure message.
 void PrintTo(AfterFailure after, std::ostream* out) {
-  static constexpr const char* kNames[] = {"Reload",       "LeaveErrorPage", "ReportHang",
-                                           "StillHanging", "RestartBrowser", "GiveUp",
-                                           "Nothing"};
+  static constexpr const char* kNames[] = {"RecoverPage",    "ReportHang", "StillHanging",
+                                           "RestartBrowser", "GiveUp",     "Nothing"};
   *out << kNames[static_cast<int>(after)];
 }
 
@@ -52,14 +51,11 @@ struct Sequence {
 
 TEST(ProcessFailure, EachKindLeadsToItsOwnRecoveryWithinItsOwnLimit) {
   const std::vector<Sequence> sequences{
-      {"the page's renderer: loaded again three times a minute, then its error page stays, "
-       "until a minute after the first",
-       {{kRenderer, 0s, After::Reload},
-        {kRenderer, 1s, After::Reload},
-        {kRenderer, 2s, After::Reload},
-        {kRenderer, 3s, After::LeaveErrorPage},
-        {kRenderer, 59s, After::LeaveErrorPage},
-        {kRenderer, 60s, After::Reload}}},
+      {"the page's renderer: every time to the view's recovery, which keeps its own count",
+       {{kRenderer, 0s, After::RecoverPage},
+        {kRenderer, 0s, After::RecoverPage},
+        {kRenderer, 0s, After::RecoverPage},
+        {kRenderer, 0s, After::RecoverPage}}},
       {"the browser: started again three times a minute, the fourth ends the program",
        {{kBrowser, 0s, After::RestartBrowser},
         {kBrowser, 0s, After::RestartBrowser},
@@ -77,16 +73,16 @@ TEST(ProcessFailure, EachKindLeadsToItsOwnRecoveryWithinItsOwnLimit) {
         {kHang, 20s, After::StillHanging},
         {kHang, 49999ms, After::StillHanging},
         {kHang, 79999ms, After::ReportHang}}},
-      {"a hang ends nothing and uses up no reload; crashes and restarts are counted apart",
+      {"a hang ends nothing; a renderer's end uses up no restart of the browser",
        {{kHang, 0s, After::ReportHang},
         {kBrowser, 1s, After::RestartBrowser},
         {kBrowser, 2s, After::RestartBrowser},
-        {kBrowser, 3s, After::RestartBrowser},
-        {kRenderer, 4s, After::Reload},
-        {kRenderer, 5s, After::Reload},
-        {kRenderer, 6s, After::Reload},
-        {kRenderer, 7s, After::LeaveErrorPage},
-        {kBrowser, 8s, After::GiveUp}}},
+        {kRenderer, 4s, After::RecoverPage},
+        {kRenderer, 5s, After::RecoverPage},
+        {kRenderer, 6s, After::RecoverPage},
+        {kRenderer, 7s, After::RecoverPage},
+        {kBrowser, 8s, After::RestartBrowser},
+        {kBrowser, 9s, After::GiveUp}}},
       {"what the engine makes again by itself is left to it and counts against nothing",
        {{kFrameRenderer, 0s, After::Nothing},
         {kUtility, 0s, After::Nothing},
@@ -96,9 +92,7 @@ TEST(ProcessFailure, EachKindLeadsToItsOwnRecoveryWithinItsOwnLimit) {
         {kPluginBroker, 0s, After::Nothing},
         {kUnknown, 0s, After::Nothing},
         {-1, 0s, After::Nothing},  // the kind could not be read
-        {kRenderer, 1s, After::Reload},
-        {kRenderer, 1s, After::Reload},
-        {kRenderer, 1s, After::Reload},
+        {kRenderer, 1s, After::RecoverPage},
         {kBrowser, 1s, After::RestartBrowser},
         {kHang, 1s, After::ReportHang}}},
   };

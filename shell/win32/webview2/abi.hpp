@@ -175,7 +175,7 @@ struct ControllerVtbl {
 struct WebViewVtbl {
   UnknownSlots unknown;
   QB_METHOD(get_Settings, Settings** out);
-  QB_UNUSED(4, 4);
+  QB_METHOD(get_Source, LPWSTR* out);
   QB_METHOD(Navigate, LPCWSTR);
   QB_UNUSED(6, 6);
   QB_METHOD(add_NavigationStarting, Unknown* handler, EventToken* out);

@@ -62,6 +62,7 @@ QB_IID(WebView13, "f75f09a8-667e-4983-88d6-c8773f315e84");
 QB_IID(WebView22, "db75dfc7-a857-4632-a398-6969dde26c0a");
 QB_UNKNOWN(WebView);
 QB_SLOT(WebView, get_Settings, 3);
+QB_SLOT(WebView, get_Source, 4);
 QB_SLOT(WebView, Navigate, 5);
 QB_SLOT(WebView, add_NavigationStarting, 7);
 QB_SLOT(WebView, add_ProcessFailed, 25);

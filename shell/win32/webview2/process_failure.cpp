@@ -8,8 +8,7 @@ AfterFailure after_process_failure(int kind, CrashRecovery::Clock::time_point no
                                    PageFailures& page, CrashRecovery& browser_restarts) {
   switch (kind) {
     case kRenderProcessExited:
-      return page.renderer_crashes.should_reload(now) ? AfterFailure::Reload
-                                                      : AfterFailure::LeaveErrorPage;
+      return AfterFailure::RecoverPage;
     case kRenderProcessUnresponsive: {
       // Reported again every few seconds while it lasts; nothing is ended for it, the
       // page may yet come back.

@@ -1,9 +1,10 @@
 #pragma once
 // What the engine makes of one of its processes failing (the webview's
 // ProcessFailed event), as the Linux engine's browser_end does of its browser
-// ending: the page's renderer is loaded again, a hang is reported once, the
-// browser process is started again, and neither comes back without end. Pure
-// bookkeeping; the backend carries the answer out.
+// ending: the page's renderer dying goes to the view's recovery (the shell's,
+// shared with the Linux engine), a hang is reported once, the browser process is
+// started again, but not without end. Pure bookkeeping; the backend carries the
+// answer out.
 #include <chrono>
 #include <optional>
 
@@ -16,15 +17,13 @@ using shell::CrashRecovery;
 // Unresponsive reports closer together than this belong to one episode.
 inline constexpr auto kUnresponsiveEpisodeGap = std::chrono::seconds(30);
 
-// What one webview has seen of its own page's failures.
+// What one webview has seen of its own page's hangs.
 struct PageFailures {
-  CrashRecovery renderer_crashes;
   std::optional<CrashRecovery::Clock::time_point> last_unresponsive;
 };
 
 enum class AfterFailure {
-  Reload,          // the page's renderer ended: load the page again
-  LeaveErrorPage,  // it keeps ending: the engine's error page stays
+  RecoverPage,     // the page's renderer ended: the view's recovery decides what comes
   ReportHang,      // the page stopped responding: a new episode, said once
   StillHanging,    // the same episode reported again: nothing to say
   RestartBrowser,  // the browser process ended: start the engine again
@@ -34,7 +33,7 @@ enum class AfterFailure {
 
 // A failure of `kind` (the engine's process-failed kind; anything unknown is left to
 // the engine) at `now`, in a webview with `page`'s history, under a browser restarted
-// as `browser_restarts` holds. The recovery it allows is counted there.
+// as `browser_restarts` holds. A restart it allows is counted there.
 [[nodiscard]] AfterFailure after_process_failure(int kind, CrashRecovery::Clock::time_point now,
                                                  PageFailures& page,
                                                  CrashRecovery& browser_restarts);

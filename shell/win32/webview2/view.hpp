@@ -15,6 +15,7 @@
 
 #include "shell/engine.hpp"
 #include "shell/event_loop.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/win32/webview2/com.hpp"
 #include "shell/win32/webview2/frames.hpp"
 #include "shell/win32/webview2/process_failure.hpp"
@@ -49,6 +50,8 @@ struct View {
   PageFailures failures;
   // A POST of this page came without its body stream, and that was said.
   bool told_body_missing = false;
+  // What its page's renderer dying leads to; made with the view.
+  std::unique_ptr<shell::PageRecovery> recovery;
 };
 
 // A controller for the view's container, with the controller options the runtime

@@ -466,6 +466,7 @@ enum {
   CTL_SLOTS = 38,
 
   WV_GetSettings = 3,
+  WV_GetSource = 4,
   WV_Navigate = 5,
   WV_AddNavigationStarting = 7,
   WV_AddProcessFailed = 25,
@@ -579,6 +580,7 @@ static struct {
   BOOL full_screen;
   int script_started;
   int next_request;
+  wchar_t* source; /* the top document's address: the last one navigated to */
 } st;
 
 static void keep_event(HostObj** slot, HostObj* handler, const char* iid, const char* what,
@@ -1047,10 +1049,20 @@ static HRESULT STDMETHODCALLTYPE wv_navigate(Obj* s, LPCWSTR uri) {
   if (!on_host("Navigate")) return WRONG_THREAD;
   if (stale(s, "Navigate")) return INVALID_STATE;
   record("navigate", "w", uri, NULL);
+  free(st.source);
+  st.source = _wcsdup(uri);
   if (!st.script_started) {
     st.script_started = 1;
     start_script();
   }
+  return S_OK;
+}
+
+static LPWSTR task_wcs(const wchar_t* s);
+static HRESULT STDMETHODCALLTYPE wv_get_source(Obj* s, LPWSTR* out) {
+  if (!on_host("get_Source")) return WRONG_THREAD;
+  if (stale(s, "get_Source")) return INVALID_STATE;
+  *out = task_wcs(st.source ? st.source : L"about:blank");
   return S_OK;
 }
 
@@ -1937,6 +1949,7 @@ static void build_tables(void) {
   fill(webview_vtbl, WV_SLOTS);
   webview_vtbl[WV_GetSettings] = (void*)get_settings;
   webview_vtbl[WV_Navigate] = (void*)wv_navigate;
+  webview_vtbl[WV_GetSource] = (void*)wv_get_source;
   webview_vtbl[WV_AddNavigationStarting] = (void*)wv_add_navigation_starting;
   webview_vtbl[WV_AddProcessFailed] = (void*)wv_add_process_failed;
   webview_vtbl[WV_Reload] = (void*)wv_reload;
