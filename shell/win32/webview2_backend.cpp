@@ -108,6 +108,16 @@ class Webview2Backend final : public WebviewBackend {
     View* v = find(label);
     if (v == nullptr) return;
     if (v->controller) (void)v->controller.call(&wv::ControllerVtbl::Close);
+    if (v->building) {
+      // Its set-up is waiting for the engine further up this thread's stack: the
+      // builder lets go of the view once its wait ends, which it does now. Until
+      // then nothing reaches what was just closed.
+      v->closing = true;
+      v->controller.reset();
+      v->webview.reset();
+      v->frames.clear();
+      return;
+    }
     forget(label);
   }
 
@@ -119,9 +129,10 @@ class Webview2Backend final : public WebviewBackend {
   }
 
  private:
+  // A view whose window is closing is not found: only its builder still holds it.
   View* find(const std::string& label) {
     for (auto& v : views_)
-      if (v->label == label) return v.get();
+      if (v->label == label && !v->closing) return v.get();
     return nullptr;
   }
   void forget(const std::string& label) {
@@ -133,6 +144,21 @@ class Webview2Backend final : public WebviewBackend {
   // The view's set-up, with this backend's handlers of its events.
   std::expected<void, std::string> build(View& v) {
     return wv::build(loop_, v, [this](View& view) { return add_handlers(view); });
+  }
+  // build() with the view held by its builder: when the view's window is closed
+  // meanwhile, the view is let go of here, and the answer is kWindowGone.
+  std::expected<void, std::string> build_held(View& v) {
+    const std::string label = v.label;
+    std::expected<void, std::string> built;
+    bool abandoned = false;
+    {
+      wv::BuildToken token(v);
+      built = build(v);
+      abandoned = token.abandoned();
+    }
+    if (!abandoned) return built;
+    forget(label);
+    return std::unexpected(std::string(wv::kWindowGone));
   }
   void add_frame(View& v, wv::FrameCreatedArgs* args);
   void on_process_failed(const std::string& label, std::uint64_t generation, int kind);
@@ -200,8 +226,9 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
   view->plan = std::move(plan);
   // Known before its first document loads, so that document's requests find it.
   View& v = *views_.emplace_back(std::move(view));
-  if (auto built = build(v); !built) {
-    forget(v.label);
+  const std::string label = v.label;
+  if (auto built = build_held(v); !built) {
+    forget(label);
     return built;
   }
   return {};
@@ -472,7 +499,9 @@ void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>
   for (const auto& label : labels) {
     View* v = find(label);
     if (v == nullptr) continue;  // its window was closed while the engine started
-    if (auto built = build(*v); !built) {
+    if (auto built = build_held(*v); !built) {
+      // Closed while it was being made again: the others still come back.
+      if (find(label) == nullptr) continue;
       if (!loop_.quit_requested()) host->engine_failed(built.error());
       return;
     }

@@ -323,7 +323,20 @@ std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& 
   if (native.destroyed) return window_error("");
   native.webview_label = plan.webview.label;
   drag_drop_[label] = plan.webview.drag_drop;
+  NativeWindow* const made_in = &native;
   auto made = backend_->create_webview(environment, native.container, std::move(plan), *this);
+  // The set-up waits for the engine with the loop running, and the window may be
+  // closed (and even its label taken again) meanwhile.
+  auto now = windows_.find(label);
+  const bool same = now != windows_.end() && now->second.get() == made_in;
+  if (!made && (!same || made_in->destroyed)) {
+    // Closed by the user while the engine set the webview up: nothing failed. The
+    // runtime hears of it now, not only from the notification already on its way,
+    // so that it takes this for the close it is.
+    if (same && callbacks_.on_window_event)
+      callbacks_.on_window_event(label, WindowEventKind::Destroyed);
+    return window_error("");
+  }
   if (!made) {
     native.destroyed = true;
     DestroyWindow(native.hwnd);

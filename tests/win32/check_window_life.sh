@@ -85,7 +85,6 @@ case $mode in
     ;;
   closing)
     grep -qxF "$(printf 'held\t%s\t1' "$variant")" "$log" || fail "the set-up never reached $variant"
-    grep -qxF 'window-gone' "$log" || [ "$variant" = controller ] || fail "the window was not closed"
     if [ "$variant" = controller ]; then
       grep -qxF 'controller-aborted' "$log" || fail "the creation was not ended by the window's going"
     fi

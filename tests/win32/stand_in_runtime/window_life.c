@@ -60,7 +60,7 @@ static void controller_closed(const char* how) {
 /* ---- a window closed while a step of its set-up is held ---- */
 
 static HWND life_window;
-static Task* held_task;         /* the held completion, posted once the window is gone */
+static Task* held_task;          /* the held completion, posted once the window is gone */
 static HostObj* held_controller; /* completed with E_ABORT from its parent's destruction */
 static HWND held_root;
 
@@ -97,8 +97,8 @@ static void close_while_held(const char* step, HWND root) {
     wc.lpfnWndProc = life_proc;
     wc.lpszClassName = L"QbStandInLife";
     RegisterClassW(&wc);
-    life_window = CreateWindowW(L"QbStandInLife", NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL,
-                                NULL);
+    life_window =
+        CreateWindowW(L"QbStandInLife", NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
   }
   held_root = root;
   record("held", "s", step, "i", root != NULL, NULL);
