@@ -73,6 +73,11 @@ class Webview2Backend final : public WebviewBackend {
       (void)v->controller.call(&wv::ControllerVtbl::MoveFocus, int{wv::kMoveFocusProgrammatic});
   }
 
+  void set_visible(const std::string& label, bool visible) override {
+    if (View* v = find(label); v && v->controller)
+      (void)v->controller.call(&wv::ControllerVtbl::put_IsVisible, visible ? TRUE : FALSE);
+  }
+
   void parent_moved(const std::string& label) override {
     if (View* v = find(label); v && v->controller)
       (void)v->controller.call(&wv::ControllerVtbl::NotifyParentWindowPositionChanged);

@@ -34,6 +34,7 @@ struct NativeWindow {
   bool destroyed = false;
   bool has_webview = false;  // the backend's view is in the container
   bool fullscreen = false;
+  bool minimized = false;
   WINDOWPLACEMENT before_fullscreen{};  // where the window goes back to
 };
 
@@ -415,10 +416,21 @@ LRESULT WindowShell::handle(NativeWindow& w, UINT message, WPARAM wparam, LPARAM
       return 0;
     }
     case WM_SIZE: {
+      // Minimised, the page is hidden from the engine (which throttles it) and
+      // keeps its size: it would see a viewport of 0 x 0 otherwise.
+      if (wparam == SIZE_MINIMIZED) {
+        w.minimized = true;
+        if (w.container) backend_->set_visible(w.webview_label, false);
+        return 0;
+      }
       const int width = LOWORD(lparam), height = HIWORD(lparam);
       if (w.container) {
         MoveWindow(w.container, 0, 0, width, height, TRUE);
         backend_->resize(w.webview_label, width, height);
+      }
+      if (w.minimized && (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
+        w.minimized = false;
+        if (w.container) backend_->set_visible(w.webview_label, true);
       }
       return 0;
     }

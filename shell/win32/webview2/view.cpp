@@ -187,7 +187,9 @@ std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
   GetClientRect(v.container, &bounds);
   if (auto set = checked(v.controller.call(&ControllerVtbl::put_Bounds, bounds)); !set)
     return fail(set.error());
-  if (auto set = checked(v.controller.call(&ControllerVtbl::put_IsVisible, TRUE)); !set)
+  // Hidden while the window is minimised, as the window shell keeps it then.
+  const BOOL visible = IsIconic(GetAncestor(v.container, GA_ROOT)) ? FALSE : TRUE;
+  if (auto set = checked(v.controller.call(&ControllerVtbl::put_IsVisible, visible)); !set)
     return fail(set.error());
   // Again through the controller, for runtimes whose controller options have no
   // background.
