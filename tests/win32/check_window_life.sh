@@ -5,9 +5,10 @@
 #     requests and native messages in bursts while the window is in the system's move
 #     loop (started from the keyboard) or its system menu is held open: every answer
 #     comes while the loop still runs, not once the user lets go
-#   check_window_life.sh <build> closing <environment|controller|script:<n>>
+#   check_window_life.sh <build> closing <environment|controller|script:<n>|restart:script:<n>>
 #     the user closes the window while that step of its webview's set-up waits for
-#     the engine: the program ends with 0, nothing crashes, nothing is called on a
+#     the engine (with restart:, of its set-up again after the browser process
+#     ended): the program ends with 0, nothing crashes, nothing is called on a
 #     controller that was closed (or whose window went)
 #   check_window_life.sh <build> minimise
 #     minimised, the page is hidden from the engine and keeps its size; restored or
@@ -35,7 +36,11 @@ case $mode in
     ;;
   closing)
     export QB_STANDIN_CLOSE_AT=$variant
-    : >"$work/commands"
+    if [[ $variant == restart:* ]]; then
+      printf 'process-failed\t0\n' >"$work/commands"
+    else
+      : >"$work/commands"
+    fi
     ;;
   minimise)
     printf '%s\n' 'mark	minimise' 'window-state	minimize' 'wait	300' \
@@ -89,7 +94,8 @@ case $mode in
       grep -qxF 'controller-aborted' "$log" || fail "the creation was not ended by the window's going"
     fi
     ! grep -q '^closed-call' "$log" || fail "a call reached a closed controller or its webview"
-    ! grep -q '^navigate' "$log" || fail "navigated although the window was closed"
+    [ "$(grep -c '^navigate' "$log")" -eq "$([[ $variant == restart:* ]] && echo 1 || echo 0)" ] ||
+      fail "navigated although the window was closed"
     ! grep -q 'fatal error' "$work/stderr" || fail "a fatal error for a window the user closed"
     ;;
   minimise)

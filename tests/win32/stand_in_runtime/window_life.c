@@ -13,8 +13,9 @@
  *   window-state minimize|restore|maximize
  *                     the user minimises, restores or maximises the program's window
  *
- * QB_STANDIN_CLOSE_AT=environment|controller|script:<n> holds the completion of that
- * step of the set-up (the environment, the controller, the n-th script added) and
+ * QB_STANDIN_CLOSE_AT=environment|controller|script:<n>|restart:script:<n> holds the
+ * completion of that step of the set-up (the environment, the controller, the n-th
+ * script added; with "restart:", the n-th added after the browser process ended) and
  * meanwhile closes the program's window as the user would (WM_CLOSE). A held
  * controller is completed with E_ABORT when its parent window is destroyed, inside
  * the DestroyWindow, as the runtime does; the others once the window is gone. From
@@ -134,10 +135,15 @@ static int hold_controller(HostObj* handler, HWND parent) {
 
 /* The n-th script's completion (counted from 1), when that is the step held. */
 static int hold_script(HostObj* handler) {
-  static int added;
+  static int added, added_after_restart;
   ++added;
+  if (browser_generation > 1) ++added_after_restart;
   const char* at = close_at();
-  if (strncmp(at, "script:", 7) != 0 || atoi(at + 7) != added) return 0;
+  const int restart = strncmp(at, "restart:", 8) == 0;
+  const char* which = restart ? at + 8 : at;
+  if (strncmp(which, "script:", 7) != 0 ||
+      atoi(which + 7) != (restart ? added_after_restart : added))
+    return 0;
   Task* t = calloc(1, sizeof *t);
   t->run = complete_run;
   t->handler = handler;
