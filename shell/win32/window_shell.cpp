@@ -134,8 +134,8 @@ class WindowShell final : public Engine, public WebviewHost {
   LRESULT handle(NativeWindow& w, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  // Notifications reach the runtime as tasks of their own, never from inside a
-  // window procedure the system may be running in a modal loop of its own.
+  // Notifications reach the runtime as tasks of their own, once the message that
+  // raised them has been handled, never from the middle of its window procedure.
   void raise(const std::string& label, WindowEventKind kind) {
     loop_.post([this, label, kind] {
       if (callbacks_.on_window_event) callbacks_.on_window_event(label, kind);
