@@ -2,7 +2,9 @@
 
 namespace qb::shell {
 
-EventLoop::EventLoop() : owner_(std::this_thread::get_id()), waiter_(LoopWaiter::make()) {}
+EventLoop::EventLoop()
+    : owner_(std::this_thread::get_id()),
+      waiter_(LoopWaiter::make([this] { run_queued_from_native(); })) {}
 
 EventLoop::~EventLoop() {
   close();
@@ -67,19 +69,46 @@ std::optional<EventLoop::Task> EventLoop::next(std::optional<Clock::time_point> 
   // A wake between pop() and this wait is not lost: the waiter keeps it for the
   // next wait. The wait may also end after native events alone, which is why the
   // callers look at their own state again.
+  const bool outer = in_wait_;
+  in_wait_ = true;
   waiter_->wait(deadline);
+  in_wait_ = outer;
   return pop(ended);
+}
+
+void EventLoop::run_task(Task& task) {
+  const bool outer = in_wait_;
+  in_wait_ = false;
+  task();
+  in_wait_ = outer;
+}
+
+void EventLoop::run_queued_from_native() {
+  if (!in_wait_) return;  // a task is running; the loop takes the rest after it
+  // Only what is queued now: tasks posted meanwhile wake the loop again, so a
+  // stream of posts cannot keep the other message loop from its own messages.
+  std::size_t count = 0;
+  {
+    std::lock_guard g(mutex_);
+    count = queue_.size();
+  }
+  for (; count > 0; --count) {
+    bool ended = false;
+    auto task = pop(ended);
+    if (!task) return;
+    run_task(*task);
+  }
 }
 
 void EventLoop::run() {
   for (;;) {
     if (auto task = next(std::nullopt)) {
-      (*task)();
+      run_task(*task);
       continue;
     }
     bool ended = false;
     if (auto task = pop(ended)) {
-      (*task)();
+      run_task(*task);
     } else if (ended) {
       return;  // quit with nothing left to do
     }
@@ -90,7 +119,7 @@ bool EventLoop::run_until(const std::function<bool()>& done, Clock::time_point d
   while (!done()) {
     if (quit_requested()) return false;
     if (Clock::now() >= deadline) return false;
-    if (auto task = next(deadline)) (*task)();
+    if (auto task = next(deadline)) run_task(*task);
   }
   return true;
 }

@@ -6,7 +6,9 @@
 // The rules (order, one-shot replies, the closed text, nested run_until) live here
 // once. How the loop thread sleeps and is woken is the platform's: a condition
 // variable on Linux, the thread's message queue on Windows, where window messages
-// and engine callbacks must keep flowing while the loop waits for tasks.
+// and engine callbacks must keep flowing while the loop waits for tasks, and where
+// the system's own message loops (a window being moved or sized, a menu) must run
+// queued tasks too.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -30,8 +32,10 @@ namespace qb::shell {
 class LoopWaiter {
  public:
   using Clock = std::chrono::steady_clock;
-  // Made on the loop thread.
-  static std::unique_ptr<LoopWaiter> make();
+  // Made on the loop thread. `run_queued` runs the tasks queued so far, if the loop
+  // allows it at that moment: a platform whose wake can reach the loop thread
+  // through a message loop other than the waiter's own calls it from there.
+  static std::unique_ptr<LoopWaiter> make(std::function<void()> run_queued);
   virtual ~LoopWaiter() = default;
   // Loop thread: returns once woken, at the deadline (none: no deadline), or
   // earlier; the caller checks its own state again either way. Native events that
@@ -84,6 +88,9 @@ class EventLoop {
   std::optional<Task> pop(bool& ended);
   // A queued task, or nothing after one wait (woken, deadline, native events).
   std::optional<Task> next(std::optional<Clock::time_point> deadline);
+  void run_task(Task& task);
+  // The waiter's way in from a message loop that is not the loop's own.
+  void run_queued_from_native();
 
   std::thread::id owner_;
   std::unique_ptr<LoopWaiter> waiter_;
@@ -91,6 +98,12 @@ class EventLoop {
   std::deque<Task> queue_;
   bool quit_ = false;
   bool closed_ = false;
+  // Loop thread only: true while the innermost thing the loop thread does is the
+  // loop's own wait (of run() or run_until()), false while a task runs. Tasks
+  // reached through another message loop run only when it is true: inside a wait
+  // they run where the wait would have run them anyway, never in the middle of
+  // another task (a dialog it shows, a message it sends).
+  bool in_wait_ = false;
 };
 
 namespace detail {

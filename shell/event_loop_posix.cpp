@@ -36,7 +36,8 @@ class ConditionWaiter final : public LoopWaiter {
 
 }  // namespace
 
-std::unique_ptr<LoopWaiter> LoopWaiter::make() {
+std::unique_ptr<LoopWaiter> LoopWaiter::make(std::function<void()> /*run_queued*/) {
+  // Nothing but the loop's own wait runs on the loop thread here.
   return std::make_unique<ConditionWaiter>();
 }
 

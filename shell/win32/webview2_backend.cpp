@@ -74,6 +74,11 @@ class Webview2Backend final : public WebviewBackend {
       (void)v->controller.call(&wv::ControllerVtbl::MoveFocus, int{wv::kMoveFocusProgrammatic});
   }
 
+  void set_visible(const std::string& label, bool visible) override {
+    if (View* v = find(label); v && v->controller)
+      (void)v->controller.call(&wv::ControllerVtbl::put_IsVisible, visible ? TRUE : FALSE);
+  }
+
   void parent_moved(const std::string& label) override {
     if (View* v = find(label); v && v->controller)
       (void)v->controller.call(&wv::ControllerVtbl::NotifyParentWindowPositionChanged);
@@ -109,6 +114,16 @@ class Webview2Backend final : public WebviewBackend {
     View* v = find(label);
     if (v == nullptr) return;
     if (v->controller) (void)v->controller.call(&wv::ControllerVtbl::Close);
+    if (v->building) {
+      // Its set-up is waiting for the engine further up this thread's stack: the
+      // builder lets go of the view once its wait ends, which it does now. Until
+      // then nothing reaches what was just closed.
+      v->closing = true;
+      v->controller.reset();
+      v->webview.reset();
+      v->frames.clear();
+      return;
+    }
     forget(label);
   }
 
@@ -120,9 +135,10 @@ class Webview2Backend final : public WebviewBackend {
   }
 
  private:
+  // A view whose window is closing is not found: only its builder still holds it.
   View* find(const std::string& label) {
     for (auto& v : views_)
-      if (v->label == label) return v.get();
+      if (v->label == label && !v->closing) return v.get();
     return nullptr;
   }
   void forget(const std::string& label) {
@@ -146,6 +162,21 @@ class Webview2Backend final : public WebviewBackend {
   // The view's set-up, with this backend's handlers of its events.
   std::expected<void, std::string> build(View& v) {
     return wv::build(loop_, v, [this](View& view) { return add_handlers(view); });
+  }
+  // set_up() with the view held by its builder: when the view's window is closed
+  // meanwhile, the view is let go of here, and the answer is kWindowGone.
+  std::expected<void, std::string> build_held(View& v) {
+    const std::string label = v.label;
+    std::expected<void, std::string> built;
+    bool abandoned = false;
+    {
+      wv::BuildToken token(v);
+      built = set_up(v);
+      abandoned = token.abandoned();
+    }
+    if (!abandoned) return built;
+    forget(label);
+    return std::unexpected(std::string(wv::kWindowGone));
   }
   void add_frame(View& v, wv::FrameCreatedArgs* args);
   void on_process_failed(const std::string& label, std::uint64_t generation, int kind);
@@ -252,7 +283,7 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
   // Known before its first document loads, so that document's requests find it.
   View& v = *views_.emplace_back(std::move(view));
   const std::string label = v.label;
-  if (auto built = set_up(v); !built) {
+  if (auto built = build_held(v); !built) {
     forget(label);
     return built;
   }
@@ -262,7 +293,6 @@ std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironme
 // Each attempt after the first starts from a new environment, which replaces the one
 // the view shares: its other views (if any) keep the engine objects they have.
 std::expected<void, std::string> Webview2Backend::set_up(View& v) {
-  const std::string label = v.label;
   const HWND container = v.container;
   for (std::size_t attempt = 0;; ++attempt) {
     std::expected<void, std::string> failed;
@@ -276,7 +306,7 @@ std::expected<void, std::string> Webview2Backend::set_up(View& v) {
     }
     if (failed) {
       auto controller =
-          wv::make_controller(loop_, v.environment->environment.get(), v.container, v.plan);
+          wv::make_controller(loop_, v.environment->environment.get(), v.container, v.plan, v);
       if (controller) {
         v.controller = std::move(*controller);
         return build(v);
@@ -285,7 +315,7 @@ std::expected<void, std::string> Webview2Backend::set_up(View& v) {
     }
     if (final || !retry_after(attempt, failed.error(), container)) return failed;
     // Closed during the pause: nothing is left to make the controller for.
-    if (find(label) != &v) return failed;
+    if (v.gone()) return failed;
   }
 }
 
@@ -589,7 +619,9 @@ void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>
   for (const auto& label : labels) {
     View* v = find(label);
     if (v == nullptr) continue;  // its window was closed while the engine started
-    if (auto built = set_up(*v); !built) {
+    if (auto built = build_held(*v); !built) {
+      // Closed while it was being made again: the others still come back.
+      if (find(label) == nullptr) continue;
       if (!loop_.quit_requested()) host->engine_failed(built.error());
       return;
     }

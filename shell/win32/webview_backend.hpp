@@ -46,6 +46,9 @@ class WebviewBackend {
   // Keyboard focus goes into the page, where it was last: the window has no other
   // control, so focus left on the frame would take no key at all.
   virtual void focus(const std::string& webview_label) = 0;
+  // The window was minimised (false) or shown again (true): a page the user cannot
+  // see is told so, and the engine throttles it, without a change of size.
+  virtual void set_visible(const std::string& /*webview_label*/, bool /*visible*/) {}
   // The top-level window moved: the engine's own pop-ups (select lists, autofill,
   // tooltips) and its accessibility tree follow it only when told.
   virtual void parent_moved(const std::string& webview_label) = 0;

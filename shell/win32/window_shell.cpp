@@ -34,6 +34,7 @@ struct NativeWindow {
   bool destroyed = false;
   bool has_webview = false;  // the backend's view is in the container
   bool fullscreen = false;
+  bool minimized = false;
   WINDOWPLACEMENT before_fullscreen{};  // where the window goes back to
 };
 
@@ -133,8 +134,8 @@ class WindowShell final : public Engine, public WebviewHost {
   LRESULT handle(NativeWindow& w, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  // Notifications reach the runtime as tasks of their own, never from inside a
-  // window procedure the system may be running in a modal loop of its own.
+  // Notifications reach the runtime as tasks of their own, once the message that
+  // raised them has been handled, never from the middle of its window procedure.
   void raise(const std::string& label, WindowEventKind kind) {
     loop_.post([this, label, kind] {
       if (callbacks_.on_window_event) callbacks_.on_window_event(label, kind);
@@ -323,7 +324,20 @@ std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& 
   if (native.destroyed) return window_error("");
   native.webview_label = plan.webview.label;
   drag_drop_[label] = plan.webview.drag_drop;
+  NativeWindow* const made_in = &native;
   auto made = backend_->create_webview(environment, native.container, std::move(plan), *this);
+  // The set-up waits for the engine with the loop running, and the window may be
+  // closed (and even its label taken again) meanwhile.
+  auto now = windows_.find(label);
+  const bool same = now != windows_.end() && now->second.get() == made_in;
+  if (!made && (!same || made_in->destroyed)) {
+    // Closed by the user while the engine set the webview up: nothing failed. The
+    // runtime hears of it now, not only from the notification already on its way,
+    // so that it takes this for the close it is.
+    if (same && callbacks_.on_window_event)
+      callbacks_.on_window_event(label, WindowEventKind::Destroyed);
+    return window_error("");
+  }
   if (!made) {
     native.destroyed = true;
     DestroyWindow(native.hwnd);
@@ -402,10 +416,21 @@ LRESULT WindowShell::handle(NativeWindow& w, UINT message, WPARAM wparam, LPARAM
       return 0;
     }
     case WM_SIZE: {
+      // Minimised, the page is hidden from the engine (which throttles it) and
+      // keeps its size: it would see a viewport of 0 x 0 otherwise.
+      if (wparam == SIZE_MINIMIZED) {
+        w.minimized = true;
+        if (w.container) backend_->set_visible(w.webview_label, false);
+        return 0;
+      }
       const int width = LOWORD(lparam), height = HIWORD(lparam);
       if (w.container) {
         MoveWindow(w.container, 0, 0, width, height, TRUE);
         backend_->resize(w.webview_label, width, height);
+      }
+      if (w.minimized && (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
+        w.minimized = false;
+        if (w.container) backend_->set_visible(w.webview_label, true);
       }
       return 0;
     }

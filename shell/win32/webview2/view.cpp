@@ -25,13 +25,24 @@ using shell::win32::widen;
 std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop& loop,
                                                                Environment* environment,
                                                                HWND container,
-                                                               const shell::WebviewSpec& plan) {
+                                                               const shell::WebviewSpec& plan,
+                                                               const View& v) {
   auto state = std::make_shared<Awaited<ComPtr<Controller>>>();
+  // Set once the set-up no longer waits for this controller (its window went).
+  auto abandoned = std::make_shared<bool>(false);
   auto handler = Handler<HRESULT, Controller*>::make(
-      kControllerCompleted, [state](HRESULT hr, Controller* controller) {
+      kControllerCompleted, [state, abandoned](HRESULT hr, Controller* controller) {
         state->done = true;
         state->hr = hr;
-        if (SUCCEEDED(hr)) state->value = ComPtr<Controller>::retain(controller);
+        if (SUCCEEDED(hr) && controller) {
+          auto made = ComPtr<Controller>::retain(controller);
+          // Made for a window that has gone: nobody will use it.
+          if (*abandoned) {
+            (void)made.call(&ControllerVtbl::Close);
+          } else {
+            state->value = std::move(made);
+          }
+        }
         return S_OK;
       });
   auto env = ComPtr<Environment>::retain(environment);
@@ -63,7 +74,12 @@ std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop&
              !started) {
     return std::unexpected(started.error());
   }
-  if (auto answered = await(loop, state); !answered) return std::unexpected(answered.error());
+  if (auto answered = await(loop, state, [&v] { return v.gone(); }); !answered) {
+    *abandoned = true;
+    // Came, but for a window that went while the answer was on its way.
+    if (state->value) (void)state->value.call(&ControllerVtbl::Close);
+    return std::unexpected(answered.error());
+  }
   if (!state->value) return std::unexpected(error_text(E_POINTER));
   return std::move(state->value);
 }
@@ -152,7 +168,7 @@ std::expected<void, std::string> add_scripts(shell::EventLoop& loop, View& v) {
                                             script.c_str(), handler.get()));
         !added)
       return added;
-    if (auto answered = await(loop, state); !answered) return answered;
+    if (auto answered = await(loop, state, [&v] { return v.gone(); }); !answered) return answered;
   }
   return {};
 }
@@ -179,13 +195,15 @@ std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
                                        const AddHandlers& add_handlers) {
   // Made here unless the caller made it already.
   if (!v.controller) {
-    auto controller = make_controller(loop, v.environment->environment.get(), v.container, v.plan);
+    auto controller =
+        make_controller(loop, v.environment->environment.get(), v.container, v.plan, v);
     if (!controller) return std::unexpected(controller.error());
     v.controller = std::move(*controller);
   }
-  // From here on a failure closes the controller again.
+  // From here on a failure closes the controller again, unless closing the window
+  // did that already (and let go of it).
   auto fail = [&](std::string why) -> std::expected<void, std::string> {
-    (void)v.controller.call(&ControllerVtbl::Close);
+    if (v.controller) (void)v.controller.call(&ControllerVtbl::Close);
     v.controller.reset();
     v.webview.reset();
     return std::unexpected(std::move(why));
@@ -195,7 +213,9 @@ std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
   GetClientRect(v.container, &bounds);
   if (auto set = checked(v.controller.call(&ControllerVtbl::put_Bounds, bounds)); !set)
     return fail(set.error());
-  if (auto set = checked(v.controller.call(&ControllerVtbl::put_IsVisible, TRUE)); !set)
+  // Hidden while the window is minimised, as the window shell keeps it then.
+  const BOOL visible = IsIconic(GetAncestor(v.container, GA_ROOT)) ? FALSE : TRUE;
+  if (auto set = checked(v.controller.call(&ControllerVtbl::put_IsVisible, visible)); !set)
     return fail(set.error());
   // Again through the controller, for runtimes whose controller options have no
   // background.

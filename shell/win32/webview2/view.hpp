@@ -52,22 +52,45 @@ struct View {
   bool told_body_missing = false;
   // What its page's renderer dying leads to; made with the view.
   std::unique_ptr<shell::PageRecovery> recovery;
+  // While build() sets the view up it waits for the engine, and the loop runs
+  // meanwhile: a close then only marks the view (after closing its controller), and
+  // the builder, which still holds it, abandons the set-up and lets go of it.
+  bool building = false;
+  bool closing = false;
+  // Whether the view's window went: closed, or its container destroyed.
+  [[nodiscard]] bool gone() const { return closing || !IsWindow(container); }
+};
+
+// Held by whoever runs build(): while it lives, the view is the builder's to let go.
+class BuildToken {
+ public:
+  explicit BuildToken(View& v) : v_(v) { v_.building = true; }
+  BuildToken(const BuildToken&) = delete;
+  BuildToken& operator=(const BuildToken&) = delete;
+  ~BuildToken() { v_.building = false; }
+  // The window was closed while the set-up waited: the view is to be let go.
+  [[nodiscard]] bool abandoned() const { return v_.closing; }
+
+ private:
+  View& v_;
 };
 
 // A controller for the view's container, with the controller options the runtime
-// takes; the engine's error when it fails.
-std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop& loop,
-                                                               Environment* environment,
-                                                               HWND container,
-                                                               const shell::WebviewSpec& plan);
+// takes; the engine's error when it fails. The wait for it ends early when the view's
+// window goes (kWindowGone), and a controller that still comes is closed.
+[[nodiscard]] std::expected<ComPtr<Controller>, std::string> make_controller(
+    shell::EventLoop& loop, Environment* environment, HWND container,
+    const shell::WebviewSpec& plan, const View& v);
 
 // Adds the handlers of the webview's events, which the backend answers.
 using AddHandlers = std::function<std::expected<void, std::string>(View&)>;
 
 // The controller (unless the view has one already) and everything on it, up to the
 // navigation to the view's address; the handlers come after the settings and before
-// the scripts. A failure closes the controller again.
-std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
-                                       const AddHandlers& add_handlers);
+// the scripts. A failure closes the controller again. Each wait for the engine ends early when the
+// view's window goes; the set-up then stops with kWindowGone, calling nothing more on the engine's
+// objects (a controller that was closed, or whose window went, takes no call).
+[[nodiscard]] std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
+                                                     const AddHandlers& add_handlers);
 
 }  // namespace qb::webview2

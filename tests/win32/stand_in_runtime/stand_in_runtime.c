@@ -53,6 +53,9 @@
  * (bench/windows/time_stamp.h). With the environment it records whether the
  * program's window was on the screen when this library was loaded.
  *
+ * window_life.c adds the commands and the holds about the window's own life: the
+ * system's modal loops, a window closed during its webview's set-up, minimising.
+ *
  * Like the runtime, it answers every completion later, through the host thread's
  * message queue, never inside the call, and refuses calls from another thread. */
 #include <objidl.h>
@@ -593,6 +596,8 @@ static void keep_event(HostObj** slot, HostObj* handler, const char* iid, const 
   record("add", "s", what, "i", kept != NULL, NULL);
 }
 
+#include "window_life.c"
+
 /* ---- environment ---- */
 
 typedef struct Controller Controller;
@@ -683,6 +688,7 @@ static HRESULT STDMETHODCALLTYPE env_create_controller_with_options(Obj* self, H
   record("create-controller", "i", parent != NULL, "i", options != NULL, NULL);
   st.parent = parent;
   st.root = GetAncestor(parent, GA_ROOT);
+  if (hold_controller(h, parent)) return S_OK;
   static int controllers;
   HRESULT fails = failing("controller") ? FAILURE : failing_times("controller", &controllers);
   if (FAILED(fails)) {
@@ -825,6 +831,7 @@ static HRESULT STDMETHODCALLTYPE ctl_close(Obj* self) {
   (void)self;
   if (!on_host("Close")) return WRONG_THREAD;
   record("controller", "s", "Close", NULL);
+  controller_closed("Close");
   return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE ctl_get_webview(Obj* self, Obj** out) {
@@ -909,6 +916,7 @@ static HRESULT STDMETHODCALLTYPE wv_add_script(Obj* self, LPCWSTR script, HostOb
     }
   }
   free(text);
+  if (h && hold_script(h)) return S_OK;
   if (h) {
     static int n = 0;
     wchar_t id[16];
@@ -1715,6 +1723,9 @@ void next_command(void) {
     char* f[8];
     size_t n[8];
     int count = fields(line, f, n, 8);
+    const int life = window_life_command(f, count);
+    if (life == LIFE_STOP) return;
+    if (life == LIFE_DONE) continue;
     if (strcmp(f[0], "request") == 0) {
       run_request(f, n, count);
     } else if (strcmp(f[0], "message") == 0 && count >= 3 && st.on_message) {
@@ -2134,6 +2145,7 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     return S_OK;
   }
   st.environment = make_obj(sizeof(Obj), env_vtbl, env_iids);
+  if (hold_environment(h, st.environment)) return S_OK;
   char hold[16];
   DWORD n = GetEnvironmentVariableA("QB_STANDIN_HOLD_ENVIRONMENT", hold, sizeof hold);
   if (n > 0 && n < sizeof hold) {
