@@ -25,9 +25,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-workflows=$repo/.github/workflows
+# The workflows as the commit has them.
+mkdir "$work/files"
+git -C "$repo" archive "$commit" .github .yamllint | tar -x -C "$work/files"
+workflows=$work/files/.github/workflows
 
-(cd "$repo" && yamllint --strict .github/workflows) || fail "yamllint finds fault with the workflows"
+(cd "$work/files" && yamllint --strict .github/workflows) || fail "yamllint finds fault with the workflows"
 
 python3 - "$workflows" <<'EOF' || fail "the workflows are not the ones a release needs"
 import sys, yaml
