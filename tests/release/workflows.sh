@@ -6,12 +6,13 @@
 #    .ci/run on every push;
 #  - the installer workflow's steps run here in order on a fresh clone, with the
 #    sign-in address as a repository variable and a throw-away self-signed
-#    certificate and its password as secrets: the sign-in address is the
-#    program's, osslsigncode verify accepts the signatures of Quillbrook.exe, of
-#    the uninstaller the installer writes (installed under Wine) and of the
-#    installer, against that certificate, and SHA256SUMS holds;
-#  - a wrong password, or none, fails the build with a clear message and leaves
-#    no dist/ and no half-signed file;
+#    certificate and its password as secrets, and a time-stamp server of the
+#    check's own as a variable: the sign-in address is the program's, osslsigncode
+#    verify accepts the signatures of Quillbrook.exe, of the uninstaller the
+#    installer writes (installed under Wine) and of the installer, against that
+#    certificate, each with its RFC 3161 time stamp, and SHA256SUMS holds;
+#  - a wrong password, none, or a time-stamp server that does not answer fails
+#    the build with a clear message and leaves no dist/ and no half-signed file;
 #  - the password is in no output and nowhere in the clone or its build tree;
 #  - the test workflow's steps run on a fresh clone, all but `bash .ci/run` itself,
 #    which is what runs these checks (QB_RUN_CI_WORKFLOW=1 runs it too).
@@ -20,8 +21,10 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 commit=$(release_commit "${1:-HEAD}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillbrook-workflows.XXXXXX")
+tsa=
 cleanup() {
   [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
+  [ -z "$tsa" ] || kill "$tsa" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -86,6 +89,15 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$cert/key.pem" -out "$cert/ce
 openssl pkcs12 -export -inkey "$cert/key.pem" -in "$cert/cert.pem" -out "$cert/signer.p12" \
   -passout env:QB_TEST_PASSWORD 2>>"$work/openssl.log" || fail "openssl pkcs12" "$work/openssl.log"
 login=https://erp.release-check.example/login
+# A time-stamp server of its own, on the loopback at a port the system picks.
+mkdir "$work/tsa"
+python3 "$repo/tests/release/tsa.py" "$work/tsa" "$work/tsa/url" 2>"$work/tsa.log" &
+tsa=$!
+for _ in $(seq 100); do
+  [ -f "$work/tsa/url" ] || sleep 0.1
+done
+[ -f "$work/tsa/url" ] || fail "the time-stamp server did not start" "$work/tsa.log"
+timestamp_url=$(cat "$work/tsa/url")
 
 # --- The installer workflow, signed.
 workspace=$work/workspace/quillbrook
@@ -94,6 +106,7 @@ QB_SECRET_QUILLBROOK_SIGN_PKCS12_BASE64=$(base64 -w0 "$cert/signer.p12") \
   QB_SECRET_QUILLBROOK_SIGN_PASSWORD=$QB_TEST_PASSWORD \
   python3 "$repo/tests/release/workflow.py" "$workflows/windows-installer.yml" --commit "$commit" \
   --workspace "$workspace" --var "QUILLBROOK_LOGIN_URL=$login" \
+  --var "QUILLBROOK_SIGN_TIMESTAMP_URL=$timestamp_url" \
   --secret QUILLBROOK_SIGN_PKCS12_BASE64 --secret QUILLBROOK_SIGN_PASSWORD \
   --artifacts "$work/artifacts" >"$work/installer.log" 2>&1 ||
   fail "the installer workflow's steps failed" "$work/installer.log"
@@ -118,34 +131,45 @@ export WINEPREFIX=$work/wine WINEDEBUG=-all
 installed=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/Quillbrook
 cmp "$dist/Quillbrook.exe" "$installed/Quillbrook.exe" || fail "the installer does not hold the signed Quillbrook.exe"
 for file in "$dist/Quillbrook.exe" "$installed/uninstall.exe" "$dist/Quillbrook-Setup.exe"; do
-  osslsigncode verify -CAfile "$cert/cert.pem" -in "$file" >"$work/verify.log" 2>&1 ||
+  osslsigncode verify -CAfile "$cert/cert.pem" -TSA-CAfile "$work/tsa/tsa.pem" -in "$file" >"$work/verify.log" 2>&1 ||
     fail "osslsigncode verify does not accept $(basename "$file")" "$work/verify.log"
   grep -q 'Message digest algorithm *: SHA256' "$work/verify.log" ||
     fail "$(basename "$file") is not signed with SHA-256" "$work/verify.log"
-  echo "workflows: $(basename "$file"): signature verified"
+  grep -q 'Timestamp Server Signature verification: ok' "$work/verify.log" ||
+    fail "$(basename "$file") has no RFC 3161 time stamp from $timestamp_url" "$work/verify.log"
+  echo "workflows: $(basename "$file"): signature and time stamp verified"
 done
+[ "$(wc -l <"$work/tsa/answered")" -eq 3 ] || fail "the time-stamp server answered $(wc -l <"$work/tsa/answered") requests, not 3"
 
 # --- A wrong password, and none: the build stops, says why, and leaves no dist/
 # and no file half signed. The wrong one holds the right one, so either shows.
 status=0
-for case in "wrong|wrong-$QB_TEST_PASSWORD|wrong password in QUILLBROOK_SIGN_PASSWORD" \
-  "none||set QUILLBROOK_SIGN_PASSWORD"; do
+# A time-stamp server that does not answer fails it too: a signature without its
+# time stamp would stop being valid when the certificate expires.
+kill "$tsa"
+wait "$tsa" 2>/dev/null || true
+tsa=
+for case in "wrong password|wrong-$QB_TEST_PASSWORD|wrong password in QUILLBROOK_SIGN_PASSWORD" \
+  "no password|-|set QUILLBROOK_SIGN_PASSWORD" \
+  "time-stamp server gone|$QB_TEST_PASSWORD|no time stamp from $timestamp_url"; do
   IFS='|' read -r label password message <<<"$case"
-  if [ "$label" = none ]; then unset QUILLBROOK_SIGN_PASSWORD; else export QUILLBROOK_SIGN_PASSWORD=$password; fi
+  log=$work/${label// /-}.log
   status=0
-  (cd "$workspace" && QUILLBROOK_SIGN_PKCS12=$cert/signer.p12 scripts/build-windows) >"$work/$label.log" 2>&1 ||
-    status=$?
-  unset QUILLBROOK_SIGN_PASSWORD
-  [ "$status" -ne 0 ] || fail "a build with $label password succeeded" "$work/$label.log"
-  grep -qF "$message" "$work/$label.log" || fail "a build with $label password does not say: $message" "$work/$label.log"
-  [ ! -e "$dist" ] || fail "a build with $label password left dist/: $(ls -A "$dist")"
+  (
+    cd "$workspace"
+    if [ "$password" = - ]; then unset QUILLBROOK_SIGN_PASSWORD; else export QUILLBROOK_SIGN_PASSWORD=$password; fi
+    QUILLBROOK_SIGN_PKCS12=$cert/signer.p12 QUILLBROOK_SIGN_TIMESTAMP_URL=$timestamp_url scripts/build-windows
+  ) >"$log" 2>&1 || status=$?
+  [ "$status" -ne 0 ] || fail "a build with $label succeeded" "$log"
+  grep -qF "$message" "$log" || fail "a build with $label does not say: $message" "$log"
+  [ ! -e "$dist" ] || fail "a build with $label left dist/: $(ls -A "$dist")"
   leftovers=$(find "$workspace" -name '*.signing')
-  [ -z "$leftovers" ] || fail "a build with $label password left half-signed files: $leftovers"
-  echo "workflows: a build with $label password fails: $(grep -m1 -F "$message" "$work/$label.log")"
+  [ -z "$leftovers" ] || fail "a build with $label left half-signed files: $leftovers"
+  echo "workflows: a build with $label fails: $(grep -m1 -F "$message" "$log")"
 done
 
 # --- The password in no output, nowhere in the clone, its build tree or its git.
-for log in "$work/installer.log" "$work/wrong.log" "$work/none.log" "$work/wine.log"; do
+for log in "$work"/*.log; do
   if grep -qF "$QB_TEST_PASSWORD" "$log"; then fail "the password is in the output" "$log"; fi
 done
 found=$(grep -rlaF "$QB_TEST_PASSWORD" "$workspace" || true)
