@@ -97,10 +97,18 @@ def main():
     name = workflow.get("name", args.workflow)
     if workflow.get("defaults", {}).get("run", {}).get("shell") != "bash":
         fail(f"{name}: run steps must say their shell (defaults: run: shell: bash)")
+    machine = "this machine"
+    try:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("PRETTY_NAME="):
+                    machine = f"this machine, {line.split('=', 1)[1].strip().strip(chr(34))}"
+    except OSError:
+        pass
     uploaded = []
     runner_temp = tempfile.mkdtemp(prefix="quillbrook-runner-temp.")
     for job_id, job in workflow["jobs"].items():
-        print(f"workflow {name}, job {job_id} (container {job.get('container')}: this machine)", flush=True)
+        print(f"workflow {name}, job {job_id} (container {job.get('container')}: {machine})", flush=True)
         for number, step in enumerate(job["steps"], 1):
             where = f"{name}, job {job_id}, step {number}"
             unknown = set(step) - {"name", "uses", "run", "with", "env"}
