@@ -125,8 +125,10 @@ grep -qF "signing with the certificate from QUILLBROOK_SIGN_PKCS12_BASE64" "$wor
 # Wine runs in a network namespace of its own where that can be made.
 ns=()
 if unshare -n true 2>/dev/null; then ns=(unshare -n); fi
-export WINEPREFIX=$work/wine WINEDEBUG=-all
-"${ns[@]}" env -u DISPLAY timeout 120 wine "$dist/Quillbrook-Setup.exe" /S >"$work/wine.log" 2>&1 ||
+# No Mono or Gecko for a new prefix: the installer needs neither, and their
+# installers would wait for an answer.
+export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+"${ns[@]}" env -u DISPLAY timeout 120 wine "$dist/Quillbrook-Setup.exe" /S </dev/null >"$work/wine.log" 2>&1 ||
   fail "the signed installer did not install under Wine" "$work/wine.log"
 installed=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/Quillbrook
 cmp "$dist/Quillbrook.exe" "$installed/Quillbrook.exe" || fail "the installer does not hold the signed Quillbrook.exe"
