@@ -20,6 +20,32 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
+# The same commit gives the same program, byte for byte, wherever and whenever it
+# is built. Source positions (the fatal-error report prints them) are taken relative
+# to the repository, and generated or fetched sources get fixed names, so no path
+# of the machine that built it is in the program. The linker's time stamp, in the
+# PE header and so in its checksum, is left at zero.
+add_compile_options(
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>"
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${QB_BROTLI_SOURCE_DIR}/=brotli/>"
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}/=build/>")
+add_link_options(-Wl,--no-insert-timestamp)
+# Time stamps that do go into what is shipped (the installer's file times) are the
+# commit's: SOURCE_DATE_EPOCH when the caller set it, else the commit checked out.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(QB_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE QB_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE _qb_rc ERROR_QUIET)
+  if(NOT _qb_rc EQUAL 0)
+    set(QB_SOURCE_DATE_EPOCH 0)
+  endif()
+endif()
+if(NOT QB_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be seconds since 1970, not \"${QB_SOURCE_DATE_EPOCH}\"")
+endif()
+
 # System libraries the window does not need are bound when first called, not when
 # the program starts: under Wine, loading ole32, shell32 and bcrypt with what they
 # pull in took about a quarter of the time to the first window. qb_delay_<name>

@@ -4,7 +4,7 @@
 ; unless the user ticks its removal.
 ;
 ; makensis -DEXE=<Quillbrook.exe> -DICON=<quillbrook.ico> -DVERSION=<x.y.z>
-;          -DOUTFILE=<Quillbrook-Setup.exe> quillbrook.nsi
+;          -DOUTFILE=<Quillbrook-Setup.exe> [-DSIGN=<sign-file>] quillbrook.nsi
 ;
 ; Exit codes: 0 installed; 1 cancelled by the user; 2 stopped, with the reason
 ; shown (or, for a silent install, written to the installer's standard error when
@@ -14,6 +14,13 @@
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+
+; Signed when given a signing command: the uninstaller before it is packed into the
+; installer, the installer once it is written. A failed signature fails the build.
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "Quillbrook Uninstall" "%1"' = 0
+  !finalize '"${SIGN}" "Quillbrook Setup" "%1"' = 0
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh

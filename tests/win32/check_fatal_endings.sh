@@ -11,8 +11,9 @@ for case in "noexcept|fatal error: terminate called after an exception: a price 
   wine "$build/tests/win32/qb_win32_readback.exe" run "$build/tests/win32/qb_win32_fatal_probe.exe" \
     "${case%%|*}" 20 >"$out" 2>&1
   expect "$out" "${case#*|}"
-  tr -d '\r' <"$out" | grep -qE '^  at .*fatal_windows\.cpp:[0-9]+$' ||
-    { echo "${case%%|*}: no source position in the report" >&2; cat "$out" >&2; exit 1; }
+  # Relative to the repository: no path of the machine that built it.
+  tr -d '\r' <"$out" | grep -qE '^  at app/fatal_windows\.cpp:[0-9]+$' ||
+    { echo "${case%%|*}: no source position relative to the repository in the report" >&2; cat "$out" >&2; exit 1; }
   expect "$out" "windows-shown: 0"
   expect "$out" "exit-status: 0xC0000409"
 done
