@@ -15,6 +15,10 @@ namespace {
 thread_local bool counting = false;
 thread_local std::size_t allocated = 0;
 }  // namespace
+// The replacements pair malloc with free, which the compiler cannot see through once
+// they are inlined into each other.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (counting) allocated += size;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -26,6 +30,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace qb::bridge {
 namespace {
