@@ -97,10 +97,13 @@ try {
     const idle = rss(child.pid);
     // Writing 5 resets the high-water mark of the resident size to the size now.
     writeFileSync(`/proc/${child.pid}/clear_refs`, '5');
+    const began = performance.now();
     go();
     await within(finished, 300);
+    // From letting the page call to its mark after the answer.
+    const seconds = (performance.now() - began) / 1000;
     const peak = status(child.pid, 'VmHWM');
-    large.push({ figure: `footprint.large.${name}`, unit: 'MiB', body: body / 1048576, idle, peak, above: peak - idle, ratio: (peak - idle) / (body / 1048576) });
+    large.push({ figure: `footprint.large.${name}`, unit: 'MiB', body: body / 1048576, idle, peak, above: peak - idle, ratio: (peak - idle) / (body / 1048576), seconds });
   }
 } catch { /* reported as missing figures */ }
 console.log(JSON.stringify({ figure: 'footprint.rss', unit: 'MiB', open: atOpen, after: atEnd, growth: atEnd - atOpen }));
