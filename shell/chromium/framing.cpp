@@ -16,7 +16,7 @@ constexpr std::string_view kEntriesKey = R"("postDataEntries":[)";
 constexpr std::string_view kEntryOpen = R"({"bytes":")";
 // The body grows in blocks that are never copied to grow; the large ones are mapped on
 // their own, so each goes back to the system once it has been joined into the body.
-constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
+constexpr std::size_t kFirstBlock = std::size_t{4} << 10;
 constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
 
 // Where `key` first occurs in `buffer` in a match that takes at least one byte from
