@@ -84,6 +84,9 @@ goal('`kavri.localhost/sw.js` fetch / null interceptor', '≤ 1.05', num(fig('ro
 goal('Local origin: every file, answer / bare decode (worst file)', '≤ 1.10', worstAsset ? `${num(worstAsset.ratio, 3)} (${worstAsset.file})` : 'n/a', worstAsset ? le(worstAsset.ratio, 1.1) : false);
 goal('Bridge: one refused invocation, shell side', '≤ 2 µs', `${us(bridge.get('BM_RefusedPluginCommand')?.median)} µs`, le(bridge.get('BM_RefusedPluginCommand')?.median, 2));
 goal('Footprint: growth after 50,000 invocations', 'no growth beyond noise (≤ 2 MiB)', `${num(fig('footprint.rss').growth, 1)} MiB`, le(fig('footprint.rss').growth, 2));
+// The worse of the two JSON bodies.
+const largeJson = Math.max(fig('footprint.large.json_string').ratio ?? NaN, fig('footprint.large.json_values').ratio ?? NaN);
+goal('Footprint: peak above the size before, while a 100 MiB JSON body travels (worse of two bodies)', '≤ 1.5 × the body', `${num(largeJson, 2)} ×`, le(largeJson, 1.5));
 p('');
 
 const pair = (label, f, unit = 'ms', fmt = ms) => p(`| ${label} | ${fmt(f.program?.median)} | ${fmt(f.program?.min)} | ${fmt(f.floor?.median)} | ${fmt(f.floor?.min)} | ${num(f.ratio, 3)} | ${f.program?.n ?? 'n/a'}${f.program?.failed || f.floor?.failed ? ` (${(f.program?.failed ?? 0) + (f.floor?.failed ?? 0)} failed)` : ''} |`);
@@ -218,6 +221,16 @@ p('## Footprint', '', `Command: ${code(commands.footprint)}`, '',
   '| When | Resident memory (MiB) |', '|---|---:|',
   `| Window open on the sign-in page | ${num(rss.open, 1)} |`,
   `| After the page made 50,000 invocations (50 bursts of 1,000) | ${num(rss.after, 1)} |`, '',
+  'Then one refused invocation with a body of 100 MiB of each kind, one after the other: the',
+  'high-water mark of the resident size, reset just before each body, against the resident size',
+  'at that moment; and the time from the page\'s call to its answer (the browser building its',
+  'message for the body takes most of it).', '',
+  '| Body | Resident before (MiB) | Peak (MiB) | Peak above before (MiB) | Above / body | Answered in (s) |', '|---|---:|---:|---:|---:|---:|');
+for (const [key, label] of [['json_string', 'JSON text: one string'], ['json_values', 'JSON text: 13 million small numbers'], ['raw_bytes', 'raw bytes']]) {
+  const f = fig(`footprint.large.${key}`);
+  p(`| ${label} | ${num(f.idle, 1)} | ${num(f.peak, 1)} | ${num(f.above, 1)} | ${num(f.ratio, 2)} | ${num(f.seconds, 1)} |`);
+}
+p('',
   '| Binary | Size (bytes) | Note |', '|---|---:|---|');
 for (const f of [...figures.values()].filter((x) => x.figure.startsWith('size.')))
   p(`| ${f.name} | ${f.bytes ?? 'n/a'} | ${f.note ?? ''} |`);

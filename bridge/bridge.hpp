@@ -83,8 +83,17 @@ class ChannelDataIpcQueue {
   std::map<std::uint32_t, Bytes> entries_;
 };
 
-// The body an invocation carries: a JSON value, or raw bytes (custom protocol only).
-using InvocationBody = std::variant<nlohmann::json, Bytes>;
+// A JSON body of the custom protocol: text already found to be one JSON text, read
+// into a value only when a command asks for it. No command of this program reads a
+// body, and the value of a large one would cost several times its text.
+struct JsonText {
+  Bytes text;
+  [[nodiscard]] nlohmann::json value() const { return nlohmann::json::parse(text); }
+};
+
+// The body an invocation carries: a JSON value (as a value, or as its checked text),
+// or raw bytes (custom protocol only).
+using InvocationBody = std::variant<nlohmann::json, Bytes, JsonText>;
 
 // What a transport hands to routing.
 struct InvocationRequest {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/percent.hpp"
+#include "bridge/json_check.hpp"
 #include "bridge/texts.hpp"
 
 namespace qb::bridge {
@@ -258,11 +259,12 @@ std::expected<InvocationRequest, std::string> decode_ipc_request(http::Request r
   if (content_type == kOctetStream) {
     out.body = std::move(request.body);
   } else if (content_type == kJson) {
-    try {
-      out.body = json::parse(request.body.begin(), request.body.end());
-    } catch (const std::exception& e) {
-      return std::unexpected(std::string(e.what()));
+    // Checked, not read: the reader is asked only for a text the quick pass cannot
+    // vouch for, and then only for its verdict and message.
+    if (!surely_json(request.body)) {
+      if (auto failure = json_failure(request.body)) return std::unexpected(std::move(*failure));
     }
+    out.body = JsonText{std::move(request.body)};
   } else {
     std::string message(text::kContentTypePrefix);
     message.append(content_type).append(text::kContentTypeSuffix);

@@ -2,11 +2,13 @@
 // (with the text form of request bodies dropped as it arrives), taking a body out
 // of a paused request's text, and reading the paused request.
 // The first byte picks where the input is cut into reads. Besides crashes it checks
-// that framing does not depend on how the bytes are cut into reads.
+// that framing does not depend on how the bytes are cut into reads, and that taking
+// bodies out as they are read gives the requests that reading the messages whole does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,31 @@ std::vector<std::string> frame(std::string_view bytes, std::size_t step) {
   return out;
 }
 
+// What the shell sees of one message: the request, if it is one.
+std::string request_seen(const std::string& text, std::optional<qb::Bytes> body) {
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (!json.is_object()) return "not an object";
+  const auto params = json.find("params");
+  if (params == json.end() || !params->is_object()) return "no params";
+  const auto r = qb::shell::chromium::request_from_paused(*params, std::move(body));
+  std::string out = r.method + '\n' + r.uri + '\n';
+  for (const auto& h : r.headers) out += h.name + ": " + h.value + '\n';
+  return out + std::string(qb::as_text(r.body));
+}
+
+std::vector<std::string> requests_taking(std::string_view bytes, std::size_t step) {
+  std::vector<std::string> out;
+  NulFramer framer(/*drop_post_data_text=*/true, /*take_post_data_entries=*/true);
+  const auto collect = [&](std::string message) {
+    auto body = framer.take_body();
+    if (!body) body = qb::shell::chromium::take_post_data(message);
+    out.push_back(request_seen(message, std::move(body)));
+  };
+  for (std::size_t at = 0; at < bytes.size(); at += step)
+    framer.feed(bytes.substr(at, step), collect);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,12 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (frame(bytes, step) != messages) std::abort();
   messages.pop_back();
 
+  std::vector<std::string> requests;
   for (std::string& message : messages) {
     auto body = qb::shell::chromium::take_post_data(message);
-    const auto json = nlohmann::json::parse(message, nullptr, false);
-    if (!json.is_object()) continue;
-    if (auto params = json.find("params"); params != json.end() && params->is_object())
-      (void)qb::shell::chromium::request_from_paused(*params, std::move(body));
+    requests.push_back(request_seen(message, std::move(body)));
   }
+  if (requests_taking(bytes, step) != requests) std::abort();
   return 0;
 }

@@ -39,6 +39,10 @@ std::string base64_encode(ByteView data) {
   return out;
 }
 
+int base64_digit(char c) {
+  return kTable[static_cast<unsigned char>(c)];
+}
+
 Bytes base64_decode(std::string_view text) {
   Bytes out;
   base64_decode_append(text, out);

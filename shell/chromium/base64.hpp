@@ -8,6 +8,8 @@
 namespace qb::shell::chromium {
 
 std::string base64_encode(ByteView data);
+// The value of one digit of the alphabet, -1 for anything else ("=" included).
+int base64_digit(char c);
 // Skips anything outside the alphabet; stops at the first "=".
 Bytes base64_decode(std::string_view text);
 // The same, appended to `out`.

@@ -33,21 +33,22 @@ std::expected<void, std::string> DevtoolsClient::start(const std::string& progra
   }
   on_event_ = std::move(on_event);
   on_closed_ = std::move(on_closed);
-  auto spawned =
-      PipeProcess::spawn(program, args, keep_stderr,
-                         [link = link_, alive = alive_, this](std::optional<std::string> message) {
-                           link->post([this, alive, message = std::move(message)]() mutable {
-                             if (!*alive) return;
-                             if (message) {
-                               dispatch(std::move(*message));
-                             } else if (on_closed_) {
-                               // A copy: the handler may start the next browser,
-                               // which sets a handler of its own.
-                               auto closed = on_closed_;
-                               closed();
-                             }
-                           });
-                         });
+  auto spawned = PipeProcess::spawn(
+      program, args, keep_stderr,
+      [link = link_, alive = alive_, this](std::optional<std::string> message,
+                                           std::optional<Bytes> body) {
+        link->post([this, alive, message = std::move(message), body = std::move(body)]() mutable {
+          if (!*alive) return;
+          if (message) {
+            dispatch(std::move(*message), std::move(body));
+          } else if (on_closed_) {
+            // A copy: the handler may start the next browser,
+            // which sets a handler of its own.
+            auto closed = on_closed_;
+            closed();
+          }
+        });
+      });
   if (!spawned) return std::unexpected(spawned.error());
   process_ = std::move(*spawned);
   return {};
@@ -177,11 +178,11 @@ void DevtoolsClient::shut_down() {
   if (dead_reason_.empty()) dead_reason_ = "the browser has been shut down";
 }
 
-void DevtoolsClient::dispatch(std::string text) {
-  // A request body can be large: it is decoded once, outside the JSON parser.
+void DevtoolsClient::dispatch(std::string text, std::optional<Bytes> body) {
+  // A request body can be large: it is decoded once, outside the JSON parser (as it
+  // was read, normally; here when the framer left it in the text).
   constexpr std::size_t kLargeMessage = 64 * 1024;
-  std::optional<Bytes> body;
-  if (text.size() >= kLargeMessage &&
+  if (!body && text.size() >= kLargeMessage &&
       text.substr(0, 128).find("\"Fetch.requestPaused\"") != std::string::npos)
     body = take_post_data(text);
   json msg = json::parse(text, nullptr, false);

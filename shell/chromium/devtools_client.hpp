@@ -85,7 +85,7 @@ class DevtoolsClient {
  private:
   // Lets go of the browser that ran before: its link and reader, and the process.
   void retire();
-  void dispatch(std::string text);
+  void dispatch(std::string text, std::optional<Bytes> body);
   void trace(const std::string& line) const;
 
   EventLoop& loop_;

@@ -60,6 +60,24 @@ bool write_message(int fd, std::string_view message) {
 std::expected<std::unique_ptr<PipeProcess>, std::string> PipeProcess::spawn(
     const std::string& program, const std::vector<std::string>& args, bool keep_stderr,
     OnMessage on_message) {
+  return start(
+      program, args, keep_stderr,
+      [on_message = std::move(on_message)](std::optional<std::string> message,
+                                           std::optional<Bytes>) {
+        on_message(std::move(message));
+      },
+      false);
+}
+
+std::expected<std::unique_ptr<PipeProcess>, std::string> PipeProcess::spawn(
+    const std::string& program, const std::vector<std::string>& args, bool keep_stderr,
+    OnMessageWithBody on_message) {
+  return start(program, args, keep_stderr, std::move(on_message), true);
+}
+
+std::expected<std::unique_ptr<PipeProcess>, std::string> PipeProcess::start(
+    const std::string& program, const std::vector<std::string>& args, bool keep_stderr,
+    OnMessageWithBody on_message, bool take_bodies) {
   int to_child[2];
   int from_child[2];
   int wake[2];
@@ -126,6 +144,7 @@ std::expected<std::unique_ptr<PipeProcess>, std::string> PipeProcess::spawn(
   p->wake_read_ = wake[0];
   p->wake_write_ = wake[1];
   p->on_message_ = std::move(on_message);
+  p->take_bodies_ = take_bodies;
   p->reader_ = std::thread([raw = p.get()] { raw->read_loop(); });
   return p;
 }
@@ -141,7 +160,7 @@ PipeProcess::~PipeProcess() {
 }
 
 void PipeProcess::read_loop() {
-  NulFramer framer(/*drop_post_data_text=*/true);
+  NulFramer framer(/*drop_post_data_text=*/true, /*take_post_data_entries=*/take_bodies_);
   std::vector<char> chunk(1 << 20);
   for (;;) {
     pollfd fds[2] = {{from_child_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
@@ -156,9 +175,11 @@ void PipeProcess::read_loop() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     framer.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)),
-                [this](std::string message) { on_message_(std::move(message)); });
+                [this, &framer](std::string message) {
+                  on_message_(std::move(message), framer.take_body());
+                });
   }
-  on_message_(std::nullopt);
+  on_message_(std::nullopt, std::nullopt);
 }
 
 bool PipeProcess::send(const std::string& message) {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/bytes.hpp"
+
 namespace qb::shell::chromium {
 
 struct ExitStatus {
@@ -27,12 +29,20 @@ class PipeProcess {
   // Called on the reader thread for each whole message, and once with nullopt when
   // the pipe has closed (the browser is gone or going).
   using OnMessage = std::function<void(std::optional<std::string> message)>;
+  // The same, with the body of a paused request taken out of its message as it was
+  // read (see NulFramer); nothing for every other message.
+  using OnMessageWithBody =
+      std::function<void(std::optional<std::string> message, std::optional<Bytes> body)>;
 
   // Starts `program` with `args`. Its standard error goes to ours when `keep_stderr`,
   // else to /dev/null (the browser is chatty). The child is asked to end when we die.
   [[nodiscard]] static std::expected<std::unique_ptr<PipeProcess>, std::string> spawn(
       const std::string& program, const std::vector<std::string>& args, bool keep_stderr,
       OnMessage on_message);
+  // The same, taking the bodies of paused requests out of their messages.
+  [[nodiscard]] static std::expected<std::unique_ptr<PipeProcess>, std::string> spawn(
+      const std::string& program, const std::vector<std::string>& args, bool keep_stderr,
+      OnMessageWithBody on_message);
 
   PipeProcess(const PipeProcess&) = delete;
   PipeProcess& operator=(const PipeProcess&) = delete;
@@ -51,6 +61,9 @@ class PipeProcess {
 
  private:
   PipeProcess() = default;
+  [[nodiscard]] static std::expected<std::unique_ptr<PipeProcess>, std::string> start(
+      const std::string& program, const std::vector<std::string>& args, bool keep_stderr,
+      OnMessageWithBody on_message, bool take_bodies);
   void read_loop();
 
   pid_t pid_ = -1;
@@ -58,7 +71,8 @@ class PipeProcess {
   int from_child_ = -1;
   int wake_read_ = -1;
   int wake_write_ = -1;
-  OnMessage on_message_;
+  OnMessageWithBody on_message_;
+  bool take_bodies_ = false;
   std::thread reader_;
   std::mutex write_mutex_;
   std::optional<ExitStatus> status_;

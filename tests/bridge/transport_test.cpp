@@ -3,9 +3,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <random>
 
 #include "fixture.hpp"
+
+// Bytes allocated on this thread while `counting` is on: how the JSON-body test sees
+// whether a body was read into a value.
+namespace {
+thread_local bool counting = false;
+thread_local std::size_t allocated = 0;
+}  // namespace
+// The replacements pair malloc with free, which the compiler cannot see through once
+// they are inlined into each other.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  if (counting) allocated += size;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace qb::bridge {
 namespace {
@@ -190,7 +215,7 @@ TEST_F(IpcProtocolTest, DecodedValues) {
   EXPECT_EQ(decoded->invoke_key, kKey);
   ASSERT_TRUE(decoded->url);
   EXPECT_EQ(decoded->url->origin(), "https://erp.quillbrook.app");
-  EXPECT_EQ(std::get<nlohmann::json>(decoded->body), nlohmann::json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ(std::get<JsonText>(decoded->body).value(), nlohmann::json::parse(R"({"a":[1,2]})"));
   ASSERT_NE(decoded->headers.find("X-Extra"), nullptr);
 
   // Without a usable content type the body is taken as raw bytes, whatever it holds.
@@ -350,6 +375,49 @@ TEST_F(IpcProtocolTest, VeryLargeAndDeepBodies) {
   out = ipc(std::move(raw));
   ASSERT_EQ(out.replies.size(), 1u);
   EXPECT_EQ(out.replies[0].status, 200);
+}
+
+TEST_F(IpcProtocolTest, JsonBodiesAreCheckedWithoutReadingThemIntoValues) {
+  // Refused bodies get the reader's message, as ever, and after the header checks.
+  const std::string malformed[] = {
+      "[1,]",     "{\"a\" 1}",        "\"\xC0\xAF\"", "\"\\uDC00\"", "\"\\uD800x\"",
+      "\"\x01\"", "\xEF\xBB\xBF[1,]", "\xEF\xBB[]",   "[] x",        "1" + std::string(400, '0'),
+  };
+  for (const auto& body : malformed) {
+    auto out = ipc(invocation("/plugin%3Aevent%7Cemit", body));
+    ASSERT_EQ(out.replies.size(), 1u) << body;
+    EXPECT_EQ(out.replies[0].status, 500) << body;
+    EXPECT_EQ(body_text(out.replies[0]), parser_message(body)) << body;
+    http::Request late = invocation("/plugin%3Aevent%7Cemit", body);
+    late.headers.remove("Kavri-Error");
+    out = ipc(std::move(late));
+    ASSERT_EQ(out.replies.size(), 1u) << body;
+    EXPECT_EQ(body_text(out.replies[0]), "missing Kavri-Error header") << body;
+  }
+
+  // 8 MiB of small values for a refused command: read into a value it would take more
+  // than twice that; checked, the answer costs a small part of the body.
+  std::string rows = "[1234567";
+  while (rows.size() < (8u << 20)) rows += ",1234567";
+  rows += "]";
+  http::Request big = invocation("/plugin%3Aevent%7Cemit", rows);
+  counting = true;
+  allocated = 0;
+  const auto out = ipc(std::move(big));
+  counting = false;
+  ASSERT_EQ(out.replies.size(), 1u);
+  EXPECT_EQ(body_text(out.replies[0]), R"("Command plugin:event|emit not allowed by ACL")");
+  EXPECT_LT(allocated, rows.size() / 16) << "bytes allocated while answering";
+
+  // A well-formed body, even one the quick pass leaves to the reader, is kept as its
+  // text; a command that wants the value reads it from there.
+  for (const std::string body : {"{\"rows\":[1,2.5,\"\xC3\xA9\"]}", "\xEF\xBB\xBF[1.7e308]"}) {
+    auto decoded = decode_ipc_request(invocation("/cmd", body));
+    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(std::holds_alternative<JsonText>(decoded->body)) << body;
+    EXPECT_EQ(std::get<JsonText>(decoded->body).text, to_bytes(body));
+    EXPECT_EQ(std::get<JsonText>(decoded->body).value(), nlohmann::json::parse(body));
+  }
 }
 
 }  // namespace
