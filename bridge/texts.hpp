@@ -31,6 +31,15 @@ inline constexpr std::string_view kContentTypeSuffix = " is not implemented";
 
 // Native messages that do not read as an invocation: logged in the page console.
 inline constexpr std::string_view kJsonErrorPrefix = "JSON error: ";
+// Their field errors, worded like the JSON reader's own:
+// "missing field `name`", "invalid type for `name`: expected …".
+inline constexpr std::string_view kMissingFieldPrefix = "missing field `";
+inline constexpr std::string_view kInvalidTypePrefix = "invalid type for `";
+inline constexpr std::string_view kInvalidTypeMiddle = "`: expected ";
+inline constexpr std::string_view kFieldSuffix = "`";
+inline constexpr std::string_view kNotMessageObject = "invalid type: expected a message object";
+// A command's reply that is not JSON text, when the reader gives no reason of its own.
+inline constexpr std::string_view kReplyNotJson = "reply is not JSON text";
 // "invalid header `name` `value`"
 inline constexpr std::string_view kInvalidHeaderPrefix = "invalid header `";
 inline constexpr std::string_view kInvalidHeaderMiddle = "` `";

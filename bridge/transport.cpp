@@ -65,10 +65,12 @@ std::expected<std::uint32_t, std::string> read_id(const http::Headers& headers,
 
 // Native-message field errors, worded like the JSON reader's own.
 std::string missing_field(std::string_view name) {
-  return "missing field `" + std::string(name) + "`";
+  return std::string(text::kMissingFieldPrefix) + std::string(name) +
+         std::string(text::kFieldSuffix);
 }
 std::string invalid_type(std::string_view name, std::string_view expected) {
-  return "invalid type for `" + std::string(name) + "`: expected " + std::string(expected);
+  return std::string(text::kInvalidTypePrefix) + std::string(name) +
+         std::string(text::kInvalidTypeMiddle) + std::string(expected);
 }
 
 std::optional<std::uint32_t> json_u32(const json& v) {
@@ -283,8 +285,7 @@ std::expected<InvocationRequest, std::string> decode_native_message(std::string_
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
-  if (!j.is_object())
-    return std::unexpected(std::string("invalid type: expected a message object"));
+  if (!j.is_object()) return std::unexpected(std::string(text::kNotMessageObject));
 
   InvocationRequest out;
   const auto member = [&j](std::string_view name) -> const json* {
@@ -392,7 +393,7 @@ std::string native_reply_script(std::uint32_t callback, std::uint32_t error,
   if (const auto* ok = std::get_if<ReplyJson>(&reply)) {
     // The text goes into the page as code, so it must be JSON and nothing more.
     if (json::accept(ok->json_text)) return callback_script(callback, ok->json_text);
-    std::string failure = "reply is not JSON text";
+    std::string failure(text::kReplyNotJson);
     try {
       const json parsed = json::parse(ok->json_text);
     } catch (const std::exception& e) {
