@@ -449,7 +449,8 @@ function checkHostilePage(r, transport, calls) {
   assert.equal(r.transport, transport);
   assert.deepEqual(r.trapped, [ACL('plugin:window|set_title'), ACL('plugin:window|set_title')]);
   assert.deepEqual(r.burst, { calls, ownAnswer: calls, otherAnswer: 0, pending: 0, callbacksLeft: 0 });
-  assert.deepEqual(r.unsendable, { bigint: 'TypeError', badHeaderName: 'TypeError', notBytes: 'TypeError', callbacksLeft: 0 });
+  assert.deepEqual(r.unsendable, { bigint: 'TypeError', badHeaderName: 'TypeError', callbacksLeft: 0 });
+  assert.equal(r.notBytes, ACL('plugin:window|set_title'));
   assert.deepEqual(r.headerForms, ['error: data not found', 'error: data not found', 'error: data not found',
     ACL('plugin:window|set_title')]);
 }
