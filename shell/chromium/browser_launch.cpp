@@ -67,10 +67,13 @@ std::expected<void, std::string> ChromiumEngine::start_browser() {
   if (auto downloads =
           options_.env ? downloads_folder(options_.env) : std::unexpected(std::string());
       downloads) {
-    // Saved without asking, under the name the site suggests.
-    client_.send("Browser.setDownloadBehavior",
-                 {{"behavior", "allow"}, {"downloadPath", *downloads}, {"eventsEnabled", true}},
-                 "");
+    // Saved without asking. The browser names each download by its id, a name no
+    // file has; once complete it gets the name the site suggests, or a free one like it
+    // (the browser itself would write over a file of that name).
+    downloads_folder_ = *downloads;
+    client_.send(
+        "Browser.setDownloadBehavior",
+        {{"behavior", "allowAndName"}, {"downloadPath", *downloads}, {"eventsEnabled", true}}, "");
   }
   return client_.wait_for([&] { return !unclaimed_pages_.empty(); }, "the app window",
                           kStartTimeout);

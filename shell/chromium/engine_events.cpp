@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/chromium/downloads.hpp"
 #include "shell/chromium/dropped_files.hpp"
 #include "shell/chromium/engine_impl.hpp"
 #include "shell/chromium/interception.hpp"
@@ -23,10 +24,30 @@ void ChromiumEngine::on_event(const std::string& method, const json& p, const st
   if (method == "Inspector.targetCrashed") return on_crashed(session);
   if (method == "Target.attachedToTarget") return on_attached(p, session);
   if (method == "Target.detachedFromTarget") return on_detached(p);
+  if (method == "Browser.downloadWillBegin" || method == "Browser.downloadProgress")
+    return on_download(method, p);
+}
+
+void ChromiumEngine::on_download(const std::string& method, const json& p) {
+  const std::string guid = p.value("guid", std::string());
   if (method == "Browser.downloadWillBegin") {
+    downloads_[guid] = p.value("suggestedFilename", std::string());
     if (!main_webview_.empty()) notify_webview(main_webview_, WindowEventKind::DownloadStarted);
     return;
   }
+  const std::string state = p.value("state", std::string());
+  if (state == "inProgress") return;
+  auto it = downloads_.find(guid);
+  if (it == downloads_.end()) return;
+  const std::string suggested = std::move(it->second);
+  downloads_.erase(it);
+  if (state != "completed" || guid.empty()) return;  // canceled: the browser removes it
+  auto settled = settle_download(downloads_folder_ / guid, downloads_folder_, suggested);
+  if (!settled)
+    std::fprintf(stderr, "quillbrook: a download stays under its id %s: %s\n", guid.c_str(),
+                 settled.error().c_str());
+  else if (options_.trace)
+    std::fprintf(stderr, "[shell] download saved as %s\n", settled->c_str());
 }
 
 void ChromiumEngine::on_attached(const json& p, const std::string& parent) {

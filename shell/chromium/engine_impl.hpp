@@ -176,6 +176,10 @@ class ChromiumEngine final : public Engine {
 
   void on_pipe_closed();
 
+  // Browser.downloadWillBegin and Browser.downloadProgress: a finished download is
+  // moved from its id to the suggested name or a free one like it (shell/chromium/downloads).
+  void on_download(const std::string& method, const json& p);
+
   // ---- the browser ending under us -----------------------------------------------
 
   // Starts the browser again on the same profile and puts every window back on its
@@ -241,6 +245,9 @@ class ChromiumEngine final : public Engine {
   bool shut_down_ = false;
   int creating_ = 0;
   std::set<std::string> close_pending_;
+
+  std::filesystem::path downloads_folder_;
+  std::map<std::string, std::string> downloads_;  // download id → the name suggested
 };
 
 }  // namespace qb::shell::chromium::engine

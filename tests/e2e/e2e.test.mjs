@@ -895,3 +895,66 @@ test('nothing a killed browser was asked is answered into the next one: requests
     checkOwnAnswers(recording, third);
   });
 });
+
+test('a download never destroys a file: taken, read-only, linked and dangling names, and a name downloaded twice', async () => {
+  const home = await freshHome();
+  const folder = path.join(home, 'Downloads');
+  await mkdir(folder);
+  const { lstat, readlink, symlink } = await import('node:fs/promises');
+  const elsewhere = path.join(home, 'elsewhere.csv');
+  await writeFile(elsewhere, 'kept elsewhere');
+  await writeFile(path.join(folder, 'taken.csv'), 'mine');
+  await writeFile(path.join(folder, 'read-only.csv'), 'mine, read-only');
+  await chmod(path.join(folder, 'read-only.csv'), 0o444);
+  await symlink(elsewhere, path.join(folder, 'linked.csv'));
+  await symlink(path.join(home, 'nowhere.csv'), path.join(folder, 'dangling.csv'));
+  const plan = [
+    { name: 'taken.csv', body: 'download 1' },
+    { name: 'read-only.csv', body: 'download 2' },
+    { name: 'linked.csv', body: 'download 3' },
+    { name: 'dangling.csv', body: 'download 4' },
+    { name: 'twice.csv', body: 'download 5' },
+    { name: 'twice.csv', body: 'download 6' },
+  ];
+  site.route('/downloads/plan', (req, res) => res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(plan)));
+  site.route('/downloads/file', (req, res) => {
+    const q = new URL(req.url, 'http://x').searchParams;
+    res.writeHead(200, {
+      'Content-Type': 'text/csv',
+      'Content-Disposition': `attachment; filename="${q.get('name')}"`,
+    }).end(q.get('body'));
+  });
+  site.setScenario('downloads');
+  const expected = {
+    'taken.csv': 'mine',
+    'taken (1).csv': 'download 1',
+    'read-only.csv': 'mine, read-only',
+    'read-only (1).csv': 'download 2',
+    'linked.csv': 'kept elsewhere',
+    'linked (1).csv': 'download 3',
+    'dangling (1).csv': 'download 4',
+    'twice.csv': 'download 5',
+    'twice (1).csv': 'download 6',
+  };
+  const contents = async () => {
+    const out = {};
+    for (const name of await readdir(folder)) {
+      if ((await lstat(path.join(folder, name))).isSymbolicLink() && !existsSync(path.join(folder, name))) continue;
+      out[name] = await readFile(path.join(folder, name), 'utf8');
+    }
+    return out;
+  };
+  await withProgram({ home }, async (run) => {
+    assert.deepEqual(await site.report('downloads'), { started: plan.length });
+    for (let i = 0; i < 100 && Object.keys(await contents()).length < Object.keys(expected).length; i++) await sleep(100);
+    await sleep(500);
+    assert.deepEqual(await contents(), expected);
+    // The links are still links, pointing where they did, and nothing was made where
+    // the dangling one points.
+    assert.equal(await readlink(path.join(folder, 'linked.csv')), elsewhere);
+    assert.equal(await readlink(path.join(folder, 'dangling.csv')), path.join(home, 'nowhere.csv'));
+    assert.equal(existsSync(path.join(home, 'nowhere.csv')), false);
+    assert.equal((await stat(path.join(folder, 'read-only.csv'))).mode & 0o777, 0o444);
+    await closeAndExpectZero(run);
+  });
+});

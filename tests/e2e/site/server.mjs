@@ -26,6 +26,7 @@ const SCENARIOS = {
   churn: { file: 'churn.html', headers: {} },
   differential: { file: 'differential.html', headers: {} },
   offline: { file: 'offline.html', headers: {} },
+  downloads: { file: 'downloads.html', headers: {} },
 };
 
 export async function startSite() {
