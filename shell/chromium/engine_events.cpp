@@ -198,7 +198,10 @@ void ChromiumEngine::on_request_paused(const json& p, const std::string& session
   // Only requests for the shell's own hosts are paused. One that no handler can take
   // (its view is closing or gone) is ended here: passed on, it would go to whatever
   // listens on the loopback address, an IPC request with the invoke key in it.
+  // One paused for the whole browser belongs to the target its frame names, the
+  // worker itself for a worker's; one of a target that is not ours is refused.
   Session* s = find_session(session_id);
+  if (session_id.empty()) s = sessions_.owner_of_frame(p.value("frameId", std::string()));
   auto* wv = s == nullptr ? nullptr : live_webview(s->webview.empty() ? main_webview_ : s->webview);
   if (wv == nullptr) {
     client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
@@ -212,7 +215,8 @@ void ChromiumEngine::on_request_paused(const json& p, const std::string& session
   // dropped; one already on its way to the loop is stopped by the generation.
   auto respond = make_responder(client_.link(), [this, alive = alive_, generation = generation_,
                                                  session_id, request_id](EngineResponse r) {
-    if (!*alive || generation != generation_ || find_session(session_id) == nullptr)
+    if (!*alive || generation != generation_ ||
+        (!session_id.empty() && find_session(session_id) == nullptr))
       return;  // the page is gone, or the browser that asked
     client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
   });

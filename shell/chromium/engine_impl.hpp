@@ -246,6 +246,7 @@ class ChromiumEngine final : public Engine {
   int creating_ = 0;
   std::set<std::string> close_pending_;
 
+  json browser_patterns_;  // the shell's hosts, intercepted for the whole browser
   std::filesystem::path downloads_folder_;
   std::map<std::string, std::string> downloads_;  // download id → the name suggested
 };

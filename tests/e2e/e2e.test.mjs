@@ -784,8 +784,14 @@ test('a browser process killed under the program is started again: the window co
     assert.equal(r.sw.status, 200);
     const second = browserOf(run);
     assert.notEqual(second.pid, first.pid);
-    // The same profile, switches and app window as the first start.
-    assert.equal(second.cmdline, first.cmdline);
+    // The same profile, switches and app window as the first start; once the site has
+    // a service worker in the profile, the window opens on the empty page first.
+    const args = (cmdline) => cmdline.split('\0');
+    const app = (cmdline) => args(cmdline).find((a) => a.startsWith('--app='));
+    assert.deepEqual(args(second.cmdline).filter((a) => a !== app(second.cmdline)),
+      args(first.cmdline).filter((a) => a !== app(first.cmdline)));
+    assert.ok(app(second.cmdline) === app(first.cmdline) || app(second.cmdline).startsWith('--app=data:text/html,'),
+      app(second.cmdline));
 
     // Over the native channel (bindings and the replies to them), once more.
     site.setScenario('csp');
@@ -895,6 +901,59 @@ test('nothing a killed browser was asked is answered into the next one: requests
     checkOwnAnswers(recording, third);
   });
 });
+
+// Whatever listens on the loopback address's port 80, where a request for one of the
+// shell's hosts would go had it escaped the shell: every connection is counted.
+async function loopbackListener() {
+  const { createServer } = await import('node:net');
+  const seen = [];
+  const server = createServer((socket) => {
+    socket.once('data', (d) => seen.push(d.toString('latin1').split('\r\n')[0]));
+    socket.on('error', () => {});
+    socket.end('HTTP/1.1 200 OK\r\nContent-Length: 6\r\nAccess-Control-Allow-Origin: *\r\n\r\nfrom80');
+  });
+  const listening = await new Promise((resolve) => {
+    server.once('error', (err) => resolve(err.code));
+    server.listen(80, '127.0.0.1', () => resolve(true));
+  });
+  return { listening, seen, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+test('nothing meant for the shell reaches the network: a worker\'s first requests over 20 warm starts, a window the page opens',
+  async (t) => {
+    const listener = await loopbackListener();
+    if (listener.listening !== true) {
+      t.skip(`port 80 of the loopback address cannot be listened on here (${listener.listening})`);
+      return;
+    }
+    try {
+      const home = await freshHome();
+      const manifest = readFileSync(path.join(SOURCE, 'public/manifest.webmanifest'), 'utf8');
+      const answers = [`200: text/html: ${manifest.slice(0, 40)}`, '500: text/plain: missing Kavri-Invoke-Key header'];
+      for (let start = 0; start <= 20; start++) {
+        site.setScenario('escape');
+        await withProgram({ home }, async (run) => {
+          assert.deepEqual(await site.report('escape'), { controlled: start > 0 }, `start ${start + 1}`);
+          // The worker's first requests, made before anything else of it ran, were
+          // answered by the shell.
+          const worker = await site.report('escape-worker');
+          assert.deepEqual(worker, answers, `start ${start + 1}`);
+          if (start === 20 && XDOTOOL) {
+            // A window the page opens is the browser's own: no bridge, no interception,
+            // and its requests for the shell's hosts go nowhere.
+            const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
+            xdotool(['windowfocus', '--sync', window, 'mousemove', '--window', window, '200', '200', 'click', '1']);
+            assert.deepEqual(await site.report('escape-popup'),
+              { isKavri: false, local: 'failed: TypeError', ipc: 'failed: TypeError' });
+          }
+          await closeAndExpectZero(run);
+        });
+        assert.deepEqual(listener.seen, [], `start ${start + 1}: requests that reached port 80`);
+      }
+    } finally {
+      await listener.close();
+    }
+  });
 
 test('a download never destroys a file: taken, read-only, linked and dangling names, and a name downloaded twice', async () => {
   const home = await freshHome();
