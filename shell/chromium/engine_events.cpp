@@ -20,6 +20,7 @@ void ChromiumEngine::on_event(const std::string& method, const json& p, const st
                               std::optional<Bytes> body) {
   if (method == "Fetch.requestPaused") return on_request_paused(p, session, std::move(body));
   if (method == "Runtime.bindingCalled") return on_binding_called(p, session);
+  if (method == "Page.frameNavigated") keep_closed(p, session);
   if (sessions_.track(method, p, session)) return;
   if (method == "Inspector.targetCrashed") return on_crashed(session);
   if (method == "Target.attachedToTarget") return on_attached(p, session);
@@ -158,6 +159,23 @@ void ChromiumEngine::on_binding_called(const json& p, const std::string& session
       break;
     default:
       break;
+  }
+}
+
+void ChromiumEngine::keep_closed(const json& p, const std::string& session_id) {
+  const Session* s = find_session(session_id);
+  if (s == nullptr || !s->top_level) return;
+  const auto* wv = find_webview(s->webview);
+  if (wv == nullptr || !wv->view_closed || wv->destroyed) return;
+  const auto frame = p.value("frame", json::object());
+  if (frame.value("id", std::string()) != s->target_id) return;
+  if (frame.value("url", std::string()) == "about:blank") {
+    // The page it showed stays in the history, kept whole in the back-forward cache:
+    // gone, so there is nothing to go back or forward to.
+    client_.send("Page.resetNavigationHistory", json::object(), session_id);
+  } else {
+    // A document came back all the same: blank again.
+    client_.send("Page.navigate", {{"url", "about:blank"}}, session_id);
   }
 }
 

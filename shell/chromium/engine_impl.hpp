@@ -168,6 +168,10 @@ class ChromiumEngine final : public Engine {
 
   void on_binding_called(const json& p, const std::string& session_id);
 
+  // A view its page closed stays blank: each document committed in it since is checked
+  // (Page.frameNavigated), the blank page's history emptied, anything else made blank.
+  void keep_closed(const json& p, const std::string& session_id);
+
   // Files were dropped on the page: the shell's world holds them; their full paths
   // are read through DevTools, which a page cannot do.
   void on_drop(const json& p, const std::string& session_id);

@@ -955,6 +955,33 @@ test('nothing meant for the shell reaches the network: a worker\'s first request
     }
   });
 
+test('after window.close() the view stays blank: back, forward and reload bring nothing back', { skip: !XDOTOOL && 'xdotool is not installed' }, async () => {
+  site.setScenario('close');
+  const home = await freshHome();
+  await withProgram({ home, env: { QUILLBROOK_CHROMIUM_ARGS: `${TEST_SWITCHES} --remote-debugging-port=0` } }, async (run) => {
+    await site.report('close');
+    const file = path.join(home, '.local', 'share', 'com.quillbrook.app', 'DevToolsActivePort');
+    for (let i = 0; i < 100 && !existsSync(file); i++) await sleep(100);
+    const [port] = readFileSync(file, 'utf8').split('\n');
+    const pages = async () => (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json())
+      .filter((t) => t.type === 'page').map((t) => t.url);
+    for (let i = 0; i < 50 && (await pages()).join() !== 'about:blank'; i++) await sleep(100);
+    assert.deepEqual(await pages(), ['about:blank']);
+    const loads = site.hits('/login');
+    const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
+    for (const key of ['alt+Left', 'alt+Right', 'F5', 'alt+Left', 'ctrl+r']) {
+      xdotool(['windowfocus', '--sync', window, 'key', '--clearmodifiers', key]);
+      await sleep(700);
+      assert.deepEqual(await pages(), ['about:blank'], `after ${key}`);
+    }
+    assert.equal(site.received('close-shown-again'), undefined);
+    assert.equal(site.hits('/login'), loads, 'the sign-in page was asked for again');
+    // Still running, and closing as it should.
+    assert.equal(run.child.exitCode, null);
+    await closeAndExpectZero(run);
+  });
+});
+
 test('a download never destroys a file: taken, read-only, linked and dangling names, and a name downloaded twice', async () => {
   const home = await freshHome();
   const folder = path.join(home, 'Downloads');
