@@ -1044,3 +1044,30 @@ test('a download never destroys a file: taken, read-only, linked and dangling na
     await closeAndExpectZero(run);
   });
 });
+
+test('what the browser hands over of header bytes from 0x80 up: UTF-8 whole, any other byte dropped with up to two after it', async () => {
+  // Not the shell's doing: the browser reads a request's header values as UTF-8 before
+  // its interception hands them on. Checked here so that what the README says of it
+  // stays true of the browser in use.
+  site.setScenario('header-bytes');
+  const home = await freshHome();
+  const recording = path.join(home, 'pipe');
+  await mkdir(recording);
+  await withProgram({ home, env: { QUILLBROOK_CHROMIUM: await recordingBrowser(recording) } }, async (run) => {
+    assert.deepEqual(await site.report('header-bytes'), { sent: 7 });
+    await closeAndExpectZero(run);
+  });
+  const seen = (await pipeMessages(path.join(recording, 'from-browser')))
+    .filter((m) => m.method === 'Fetch.requestPaused' && m.params.request.method === 'POST' &&
+      m.params.request.url.endsWith('/probe'))
+    .map((m) => Buffer.from(m.params.request.headers['X-Probe'], 'utf8').toString('hex'));
+  assert.deepEqual(seen, [
+    '37', // 7 E9: a lead byte with nothing after it
+    '3739', // 7 E9 a b 9: a three-byte lead takes the next two bytes with it
+    '616263', // a FF FE FD b c
+    '78', // 80 x
+    '78', // x C3
+    '61c3a962', // a C3 A9 b: UTF-8, kept
+    '78e282ac79', // x E2 82 AC y: UTF-8, kept
+  ]);
+});

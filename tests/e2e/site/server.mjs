@@ -28,6 +28,7 @@ const SCENARIOS = {
   offline: { file: 'offline.html', headers: {} },
   escape: { file: 'escape.html', headers: {} },
   downloads: { file: 'downloads.html', headers: {} },
+  'header-bytes': { file: 'header-bytes.html', headers: {} },
 };
 
 export async function startSite() {
