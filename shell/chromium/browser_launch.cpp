@@ -245,6 +245,7 @@ void ChromiumEngine::forget_browser() {
   sessions_.clear();
   unclaimed_pages_.clear();
   expected_pages_ = 0;
+  downloads_.clear();  // what it was downloading ended with it
   for (auto& [_, wv] : webviews_) {
     wv.target_id.clear();
     wv.session.clear();

@@ -42,7 +42,11 @@ void ChromiumEngine::on_download(const std::string& method, const json& p) {
   if (it == downloads_.end()) return;
   const std::string suggested = std::move(it->second);
   downloads_.erase(it);
-  if (state != "completed" || guid.empty()) return;  // canceled: the browser removes it
+  // Canceled: the browser removes it. An id is one name of the folder, or nothing we
+  // can move.
+  if (state != "completed" || guid.empty() || guid.find('/') != std::string::npos || guid == "." ||
+      guid == "..")
+    return;
   auto settled = settle_download(downloads_folder_ / guid, downloads_folder_, suggested);
   if (!settled)
     std::fprintf(stderr, "quillbrook: a download stays under its id %s: %s\n", guid.c_str(),
