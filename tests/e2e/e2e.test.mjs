@@ -939,8 +939,8 @@ test('nothing meant for the shell reaches the network: a worker\'s first request
           const worker = await site.report('escape-worker');
           assert.deepEqual(worker, answers, `start ${start + 1}`);
           if (start === 20 && XDOTOOL) {
-            // A window the page opens is the browser's own: no bridge, no interception,
-            // and its requests for the shell's hosts go nowhere.
+            // A window the page opens is the browser's own, with no bridge: its requests
+            // for the shell's hosts are refused and go nowhere.
             const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
             xdotool(['windowfocus', '--sync', window, 'mousemove', '--window', window, '200', '200', 'click', '1']);
             assert.deepEqual(await site.report('escape-popup'),
