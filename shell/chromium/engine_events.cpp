@@ -20,7 +20,8 @@ void ChromiumEngine::on_event(const std::string& method, const json& p, const st
                               std::optional<Bytes> body) {
   if (method == "Fetch.requestPaused") return on_request_paused(p, session, std::move(body));
   if (method == "Runtime.bindingCalled") return on_binding_called(p, session);
-  if (method == "Page.frameNavigated") keep_closed(p, session);
+  if (method == "Page.frameNavigated" || method == "Page.frameStoppedLoading")
+    keep_closed(method, p, session);
   if (sessions_.track(method, p, session)) return;
   if (method == "Inspector.targetCrashed") return on_crashed(session);
   if (method == "Target.attachedToTarget") return on_attached(p, session);
@@ -166,21 +167,27 @@ void ChromiumEngine::on_binding_called(const json& p, const std::string& session
   }
 }
 
-void ChromiumEngine::keep_closed(const json& p, const std::string& session_id) {
+void ChromiumEngine::keep_closed(const std::string& method, const json& p,
+                                 const std::string& session_id) {
   const Session* s = find_session(session_id);
   if (s == nullptr || !s->top_level) return;
   const auto* wv = find_webview(s->webview);
   if (wv == nullptr || !wv->view_closed || wv->destroyed) return;
+  if (method == "Page.frameStoppedLoading") {
+    // The page it showed stays in the history, kept whole in the back-forward cache:
+    // gone, so there is nothing to go back or forward to. Asked once the blank page has
+    // loaded: at its commit, coming from another process, the page is not yet there to
+    // be asked.
+    if (p.value("frameId", std::string()) == s->target_id &&
+        sessions_.url_of_frame(*s, s->target_id) == "about:blank")
+      client_.send("Page.resetNavigationHistory", json::object(), session_id);
+    return;
+  }
   const auto frame = p.value("frame", json::object());
   if (frame.value("id", std::string()) != s->target_id) return;
-  if (frame.value("url", std::string()) == "about:blank") {
-    // The page it showed stays in the history, kept whole in the back-forward cache:
-    // gone, so there is nothing to go back or forward to.
-    client_.send("Page.resetNavigationHistory", json::object(), session_id);
-  } else {
-    // A document came back all the same: blank again.
+  // A document came back all the same: blank again.
+  if (frame.value("url", std::string()) != "about:blank")
     client_.send("Page.navigate", {{"url", "about:blank"}}, session_id);
-  }
 }
 
 void ChromiumEngine::on_drop(const json& p, const std::string& session_id) {

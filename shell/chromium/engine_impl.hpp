@@ -169,8 +169,9 @@ class ChromiumEngine final : public Engine {
   void on_binding_called(const json& p, const std::string& session_id);
 
   // A view its page closed stays blank: each document committed in it since is checked
-  // (Page.frameNavigated), the blank page's history emptied, anything else made blank.
-  void keep_closed(const json& p, const std::string& session_id);
+  // (Page.frameNavigated) and anything but the blank page made blank again; once the
+  // blank page has loaded (Page.frameStoppedLoading) its history is emptied.
+  void keep_closed(const std::string& method, const json& p, const std::string& session_id);
 
   // Files were dropped on the page: the shell's world holds them; their full paths
   // are read through DevTools, which a page cannot do.
