@@ -1,5 +1,7 @@
 #include "app/record_to_desc.hpp"
 
+#include "assets/local_origin.hpp"
+
 namespace qb::app {
 
 namespace {
@@ -26,6 +28,11 @@ std::string initial_address(const WindowRecord& record) {
     }
   };
   return std::visit(Visitor{record.useHttpsScheme}, record.url);
+}
+
+std::string allowed_origin(const shell::WebviewDesc& webview) {
+  return assets::webview_origin(webview.url.empty() ? std::string_view("about:blank") : webview.url,
+                                webview.use_https_scheme);
 }
 
 shell::WindowDesc window_desc(const WindowRecord& r, const Icon& icon) {

@@ -59,7 +59,7 @@ shell::PageSide page_side(const Manager& m, const std::string& window_label,
 
   // The origin of the address the webview really loads: a local path is loaded
   // from the local origin, whose origin its pages then have.
-  const std::string origin = assets::webview_origin(webview.url, webview.use_https_scheme);
+  const std::string origin = allowed_origin(webview);
   auto local = std::make_shared<const assets::LocalOriginHandler>(
       m.context->asset_bundle(), origin, m.context->config().localOriginHeaders);
   side.protocols.push_back(shell::CustomProtocol{

@@ -22,7 +22,6 @@
   const nativePort = window.ipc;
   const NativeHeaders = window.Headers;
   const NativeUint8Array = Uint8Array;
-  const NativeTypeError = TypeError;
   const NativeError = Error;
   const headersEntries = uncurry(NativeHeaders.prototype.entries);
   const headersIteratorNext = uncurry(Object.getPrototypeOf(new NativeHeaders().entries()).next);
@@ -59,7 +58,6 @@
 
   const JSON_TYPE = 'application/json';
   const OCTET_STREAM = 'application/octet-stream';
-  const NOT_BYTES = 'an array payload is sent as bytes: every element must be an integer from 0 to 255';
 
   // Brand checks that a page object cannot fake. The cheap look first spares the
   // ordinary objects that make up most payloads a thrown exception each.
@@ -98,16 +96,14 @@
     return out;
   }
 
-  // A plain array stands for bytes, as binary values do. One that holds anything else
-  // is refused rather than quietly changed (300 would become 44).
+  // A plain array of bytes stands for those bytes, as binary values do; null for an
+  // array that holds anything else.
   function bytesOfArray(array) {
     const length = array.length;
     const bytes = new NativeUint8Array(length);
     for (let i = 0; i < length; i++) {
       const value = array[i];
-      if (typeof value !== 'number' || !(value >= 0 && value <= 255) || value % 1 !== 0) {
-        throw new NativeTypeError(NOT_BYTES);
-      }
+      if (typeof value !== 'number' || !(value >= 0 && value <= 255) || value % 1 !== 0) return null;
       bytes[i] = value;
     }
     return bytes;
@@ -129,11 +125,16 @@
     return value;
   }
 
-  // Binary values and plain arrays travel as their bytes; everything else as JSON text.
-  // Throws for a payload that cannot be encoded.
+  // Binary values and plain arrays of bytes travel as their bytes; everything else as
+  // JSON text, other arrays included: as bytes they would lose what they hold (300
+  // would become 44), and refused here the call would fail before the shell could
+  // answer it. Throws only for a value JSON cannot write (a BigInt), as for any payload.
   function encodePayload(value) {
     if (isArrayBuffer(value) || isView(value)) return { __proto__: null, contentType: OCTET_STREAM, body: value };
-    if (isArray(value)) return { __proto__: null, contentType: OCTET_STREAM, body: bytesOfArray(value) };
+    if (isArray(value)) {
+      const bytes = bytesOfArray(value);
+      if (bytes !== null) return { __proto__: null, contentType: OCTET_STREAM, body: bytes };
+    }
     return { __proto__: null, contentType: JSON_TYPE, body: stringify(value, replacer) };
   }
 

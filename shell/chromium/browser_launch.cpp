@@ -19,7 +19,8 @@ std::expected<void, std::string> ChromiumEngine::launch(const EnvironmentOptions
   LaunchSettings settings{.profile = env.data_folder,
                           .as_root = ::geteuid() == 0,
                           .extra_args = options_.extra_args,
-                          .app_url = {}};
+                          .app_url = {},
+                          .own_hosts = {}};
   if (first.webview.incognito) {
     // Private mode: a profile of its own that goes when the program ends.
     auto made = make_throwaway_profile();
@@ -29,9 +30,12 @@ std::expected<void, std::string> ChromiumEngine::launch(const EnvironmentOptions
   profile_ = settings.profile;
   boot_url_ = boot_url(first.window.title);
   settings.app_url = app_window_url(first);
+  for (const auto& route : first.protocols)
+    settings.own_hosts.push_back(route.scheme + ".localhost");
   window_urls_ = {boot_url_, settings.app_url};
   // Kept: a browser started again gets exactly the same command line.
   launch_args_ = browser_command_line(env, first.window, settings);
+  if (!first.protocols.empty()) browser_patterns_ = interception_patterns(first);
   return start_browser();
 }
 
@@ -46,8 +50,16 @@ std::expected<void, std::string> ChromiumEngine::start_browser() {
     else
       std::fprintf(stderr, "quillbrook: %s; starting the browser anyway\n", taken.error().c_str());
   }
+  // An installed service worker starts as soon as the window asks for a page in its
+  // scope, which the browser does while it is starting, before anything can be said to
+  // it on the pipe: that worker would run, and make its first requests, before it is
+  // attached. With one registered in the profile the window opens on the boot page, and
+  // is sent to its address once it can be watched.
+  std::vector<std::string> args = launch_args_;
+  if (service_worker_registered() && !args.empty() && args.back().starts_with("--app="))
+    args.back() = "--app=" + boot_url_;
   auto started = client_.start(
-      options_.executable, launch_args_, options_.keep_stderr,
+      options_.executable, args, options_.keep_stderr,
       [this](const std::string& method, const json& params, const std::string& session,
              std::optional<Bytes> body) { on_event(method, params, session, std::move(body)); },
       [this] { on_pipe_closed(); });
@@ -64,16 +76,33 @@ std::expected<void, std::string> ChromiumEngine::start_browser() {
                                         {{"type", "browser_ui"}, {"exclude", true}},
                                         json::object()})}},
                "");
+  // The browser's own interception of the shell's hosts, beneath every target's: a
+  // worker's first requests can go out before the interception of its own target has
+  // taken hold (seen with an installed service worker, every warm start), and those of
+  // a window a page opened are never intercepted by a target of ours. They pause here;
+  // who made them is looked up by their frame.
+  auto intercepting = std::make_shared<bool>(browser_patterns_.is_null());
+  if (!browser_patterns_.is_null()) {
+    client_.send("Fetch.enable", {{"patterns", browser_patterns_}}, "",
+                 [intercepting](const std::expected<json, std::string>& r) {
+                   if (!r)
+                     std::fprintf(stderr, "quillbrook: Fetch.enable: %s\n", r.error().c_str());
+                   *intercepting = true;
+                 });
+  }
   if (auto downloads =
           options_.env ? downloads_folder(options_.env) : std::unexpected(std::string());
       downloads) {
-    // Saved without asking, under the name the site suggests.
-    client_.send("Browser.setDownloadBehavior",
-                 {{"behavior", "allow"}, {"downloadPath", *downloads}, {"eventsEnabled", true}},
-                 "");
+    // Saved without asking. The browser names each download by its id, a name no
+    // file has; once complete it gets the name the site suggests, or a free one like it
+    // (the browser itself would write over a file of that name).
+    downloads_folder_ = *downloads;
+    client_.send(
+        "Browser.setDownloadBehavior",
+        {{"behavior", "allowAndName"}, {"downloadPath", *downloads}, {"eventsEnabled", true}}, "");
   }
-  return client_.wait_for([&] { return !unclaimed_pages_.empty(); }, "the app window",
-                          kStartTimeout);
+  return client_.wait_for([&] { return !unclaimed_pages_.empty() && *intercepting; },
+                          "the app window", kStartTimeout);
 }
 
 std::expected<std::filesystem::path, std::string> ChromiumEngine::make_throwaway_profile() const {
@@ -216,6 +245,7 @@ void ChromiumEngine::forget_browser() {
   sessions_.clear();
   unclaimed_pages_.clear();
   expected_pages_ = 0;
+  downloads_.clear();  // what it was downloading ended with it
   for (auto& [_, wv] : webviews_) {
     wv.target_id.clear();
     wv.session.clear();

@@ -71,14 +71,8 @@ std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironmen
   wv.recovery =
       std::make_unique<PageRecovery>(loop_, label, wv.plan.window.title, wv.plan.webview.url,
                                      recovery_hooks(label), options_.retry_pauses);
-  if (auto shown = show_webview(wv, *claimed); !shown) {
-    webviews_.erase(label);
-    return std::unexpected(webview_error(shown.error()));
-  }
-  wv.made = true;
-  // Asked to close while it was being made: close it now.
-  if (close_pending_.erase(label) > 0) close_window(label);
-  // Workers that started before this webview existed are served for it from now on.
+  // Workers that started before this webview existed, held since, are served for it
+  // from now on; before its page is shown, since that page may wait for one of them.
   for (auto& [id, other] : sessions_) {
     if (other.webview.empty() &&
         (other.type == "service_worker" || other.type == "shared_worker")) {
@@ -86,6 +80,13 @@ std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironmen
       set_up(other);
     }
   }
+  if (auto shown = show_webview(wv, *claimed); !shown) {
+    webviews_.erase(label);
+    return std::unexpected(webview_error(shown.error()));
+  }
+  wv.made = true;
+  // Asked to close while it was being made: close it now.
+  if (close_pending_.erase(label) > 0) close_window(label);
   return {};
 }
 

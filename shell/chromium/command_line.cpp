@@ -95,6 +95,20 @@ std::vector<std::string> browser_command_line(const EnvironmentOptions& environm
     args.push_back("--test-type");
   }
   for (const auto& a : settings.extra_args) args.push_back(a);
+  if (!settings.own_hosts.empty()) {
+    // The browser reads one list of rules, the last given; rules given elsewhere join
+    // ours, after them, since the first rule for a host wins.
+    constexpr std::string_view key = "--host-resolver-rules=";
+    std::string rules;
+    for (const auto& host : settings.own_hosts)
+      rules += (rules.empty() ? "" : ", ") + std::string("MAP ") + host + " ~NOTFOUND";
+    std::erase_if(args, [&](const std::string& a) {
+      if (!a.starts_with(key)) return false;
+      if (a.size() > key.size()) rules += ", " + a.substr(key.size());
+      return true;
+    });
+    args.push_back(std::string(key) + rules);
+  }
   args.push_back("--app=" +
                  (settings.app_url.empty() ? boot_url(first_window.title) : settings.app_url));
   return args;

@@ -31,6 +31,10 @@ struct LaunchSettings {
   bool as_root = false;           // the browser refuses its sandbox as root
   std::vector<std::string> extra_args;
   std::string app_url;  // where the first window opens; empty: the boot page
+  // The shell's own hosts ("kavri.localhost"): the browser never resolves them, so a
+  // request for one that escapes interception fails instead of reaching whatever
+  // listens on the loopback address.
+  std::vector<std::string> own_hosts;
 };
 
 std::vector<std::string> browser_command_line(const EnvironmentOptions& environment,

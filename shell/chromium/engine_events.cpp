@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/chromium/downloads.hpp"
 #include "shell/chromium/dropped_files.hpp"
 #include "shell/chromium/engine_impl.hpp"
 #include "shell/chromium/interception.hpp"
@@ -19,14 +20,40 @@ void ChromiumEngine::on_event(const std::string& method, const json& p, const st
                               std::optional<Bytes> body) {
   if (method == "Fetch.requestPaused") return on_request_paused(p, session, std::move(body));
   if (method == "Runtime.bindingCalled") return on_binding_called(p, session);
+  if (method == "Page.frameNavigated" || method == "Page.frameStoppedLoading")
+    keep_closed(method, p, session);
   if (sessions_.track(method, p, session)) return;
   if (method == "Inspector.targetCrashed") return on_crashed(session);
   if (method == "Target.attachedToTarget") return on_attached(p, session);
   if (method == "Target.detachedFromTarget") return on_detached(p);
+  if (method == "Browser.downloadWillBegin" || method == "Browser.downloadProgress")
+    return on_download(method, p);
+}
+
+void ChromiumEngine::on_download(const std::string& method, const json& p) {
+  const std::string guid = p.value("guid", std::string());
   if (method == "Browser.downloadWillBegin") {
+    downloads_[guid] = p.value("suggestedFilename", std::string());
     if (!main_webview_.empty()) notify_webview(main_webview_, WindowEventKind::DownloadStarted);
     return;
   }
+  const std::string state = p.value("state", std::string());
+  if (state == "inProgress") return;
+  auto it = downloads_.find(guid);
+  if (it == downloads_.end()) return;
+  const std::string suggested = std::move(it->second);
+  downloads_.erase(it);
+  // Canceled: the browser removes it. An id is one name of the folder, or nothing we
+  // can move.
+  if (state != "completed" || guid.empty() || guid.find('/') != std::string::npos || guid == "." ||
+      guid == "..")
+    return;
+  auto settled = settle_download(downloads_folder_ / guid, downloads_folder_, suggested);
+  if (!settled)
+    std::fprintf(stderr, "quillbrook: a download stays under its id %s: %s\n", guid.c_str(),
+                 settled.error().c_str());
+  else if (options_.trace)
+    std::fprintf(stderr, "[shell] download saved as %s\n", settled->c_str());
 }
 
 void ChromiumEngine::on_attached(const json& p, const std::string& parent) {
@@ -155,6 +182,29 @@ void ChromiumEngine::on_binding_called(const json& p, const std::string& session
   }
 }
 
+void ChromiumEngine::keep_closed(const std::string& method, const json& p,
+                                 const std::string& session_id) {
+  const Session* s = find_session(session_id);
+  if (s == nullptr || !s->top_level) return;
+  const auto* wv = find_webview(s->webview);
+  if (wv == nullptr || !wv->view_closed || wv->destroyed) return;
+  if (method == "Page.frameStoppedLoading") {
+    // The page it showed stays in the history, kept whole in the back-forward cache:
+    // gone, so there is nothing to go back or forward to. Asked once the blank page has
+    // loaded: at its commit, coming from another process, the page is not yet there to
+    // be asked.
+    if (p.value("frameId", std::string()) == s->target_id &&
+        sessions_.url_of_frame(*s, s->target_id) == "about:blank")
+      client_.send("Page.resetNavigationHistory", json::object(), session_id);
+    return;
+  }
+  const auto frame = p.value("frame", json::object());
+  if (frame.value("id", std::string()) != s->target_id) return;
+  // A document came back all the same: blank again.
+  if (frame.value("url", std::string()) != "about:blank")
+    client_.send("Page.navigate", {{"url", "about:blank"}}, session_id);
+}
+
 void ChromiumEngine::on_drop(const json& p, const std::string& session_id) {
   Session* s = find_session(session_id);
   if (s == nullptr || live_webview(s->webview) == nullptr) return;
@@ -192,7 +242,10 @@ void ChromiumEngine::on_request_paused(const json& p, const std::string& session
   // Only requests for the shell's own hosts are paused. One that no handler can take
   // (its view is closing or gone) is ended here: passed on, it would go to whatever
   // listens on the loopback address, an IPC request with the invoke key in it.
+  // One paused for the whole browser belongs to the target its frame names, the
+  // worker itself for a worker's; one of a target that is not ours is refused.
   Session* s = find_session(session_id);
+  if (session_id.empty()) s = sessions_.owner_of_frame(p.value("frameId", std::string()));
   auto* wv = s == nullptr ? nullptr : live_webview(s->webview.empty() ? main_webview_ : s->webview);
   if (wv == nullptr) {
     client_.send("Fetch.failRequest", refuse_params(request_id), session_id);
@@ -206,7 +259,8 @@ void ChromiumEngine::on_request_paused(const json& p, const std::string& session
   // dropped; one already on its way to the loop is stopped by the generation.
   auto respond = make_responder(client_.link(), [this, alive = alive_, generation = generation_,
                                                  session_id, request_id](EngineResponse r) {
-    if (!*alive || generation != generation_ || find_session(session_id) == nullptr)
+    if (!*alive || generation != generation_ ||
+        (!session_id.empty() && find_session(session_id) == nullptr))
       return;  // the page is gone, or the browser that asked
     client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
   });

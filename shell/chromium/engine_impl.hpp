@@ -172,6 +172,11 @@ class ChromiumEngine final : public Engine {
 
   void on_binding_called(const json& p, const std::string& session_id);
 
+  // A view its page closed stays blank: each document committed in it since is checked
+  // (Page.frameNavigated) and anything but the blank page made blank again; once the
+  // blank page has loaded (Page.frameStoppedLoading) its history is emptied.
+  void keep_closed(const std::string& method, const json& p, const std::string& session_id);
+
   // Files were dropped on the page: the shell's world holds them; their full paths
   // are read through DevTools, which a page cannot do.
   void on_drop(const json& p, const std::string& session_id);
@@ -179,6 +184,10 @@ class ChromiumEngine final : public Engine {
   void on_request_paused(const json& p, const std::string& session_id, std::optional<Bytes> body);
 
   void on_pipe_closed();
+
+  // Browser.downloadWillBegin and Browser.downloadProgress: a finished download is
+  // moved from its id to the suggested name or a free one like it (shell/chromium/downloads).
+  void on_download(const std::string& method, const json& p);
 
   // ---- the browser ending under us -----------------------------------------------
 
@@ -245,6 +254,10 @@ class ChromiumEngine final : public Engine {
   bool shut_down_ = false;
   int creating_ = 0;
   std::set<std::string> close_pending_;
+
+  json browser_patterns_;  // the shell's hosts, intercepted for the whole browser
+  std::filesystem::path downloads_folder_;
+  std::map<std::string, std::string> downloads_;  // download id → the name suggested
 };
 
 }  // namespace qb::shell::chromium::engine

@@ -113,6 +113,13 @@ Session* Sessions::page_of_target(const std::string& target) {
   return nullptr;
 }
 
+Session* Sessions::owner_of_frame(const std::string& frame) {
+  if (frame.empty()) return nullptr;
+  for (auto& [_, s] : sessions_)
+    if (!s.webview.empty() && (s.target_id == frame || s.frame_url.contains(frame))) return &s;
+  return nullptr;
+}
+
 const Session* Sessions::host_of_frame(const std::string& webview, const std::string& frame) const {
   for (const auto& [_, s] : sessions_)
     if (s.webview == webview && s.frame_context.contains(frame)) return &s;

@@ -53,6 +53,9 @@ class Sessions {
 
   [[nodiscard]] Session* find(const std::string& id);
   [[nodiscard]] Session* page_of_target(const std::string& target);
+  // A session of one of ours (a webview's, a frame's or a worker's) whose target is
+  // `frame` or holds it; null when none does.
+  [[nodiscard]] Session* owner_of_frame(const std::string& frame);
   // The session that hosts `frame` of `webview`, with the frame's main-world context.
   [[nodiscard]] const Session* host_of_frame(const std::string& webview,
                                              const std::string& frame) const;

@@ -7,6 +7,14 @@ namespace qb::shell::chromium {
 
 using json = nlohmann::json;
 
+json interception_patterns(const WebviewSpec& plan) {
+  json patterns = json::array();
+  for (const auto& route : plan.protocols)
+    patterns.push_back({{"urlPattern", engine_pattern(route.scheme, plan.webview.use_https_scheme)},
+                        {"requestStage", "Request"}});
+  return patterns;
+}
+
 std::vector<Command> target_setup(const std::string& type, const WebviewSpec* plan) {
   std::vector<Command> out;
   const bool page_like = type == "page" || type == "iframe";
@@ -50,14 +58,8 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* pl
   if (plan != nullptr && (page_like || worker_like)) {
     if (plan->webview.user_agent)
       out.push_back({"Network.setUserAgentOverride", {{"userAgent", *plan->webview.user_agent}}});
-    if (!plan->protocols.empty()) {
-      json patterns = json::array();
-      for (const auto& route : plan->protocols)
-        patterns.push_back(
-            {{"urlPattern", engine_pattern(route.scheme, plan->webview.use_https_scheme)},
-             {"requestStage", "Request"}});
-      out.push_back({"Fetch.enable", {{"patterns", patterns}}});
-    }
+    if (!plan->protocols.empty())
+      out.push_back({"Fetch.enable", {{"patterns", interception_patterns(*plan)}}});
   }
   if (page_like || worker_like) {
     // Cross-site frames and workers inside this target attach as targets of their own.

@@ -15,6 +15,9 @@ struct Command {
   nlohmann::json params;
 };
 
+// The Fetch.enable patterns that pause requests for `plan`'s custom protocols.
+nlohmann::json interception_patterns(const WebviewSpec& plan);
+
 // The commands for a target of `type` ("page", "iframe", "worker", "shared_worker",
 // "service_worker"; anything else gets only the resume) serving `plan`'s webview,
 // or no webview when `plan` is null. The last command always resumes the target:

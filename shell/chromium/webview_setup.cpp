@@ -22,8 +22,12 @@ std::expected<void, std::string> ChromiumEngine::show_webview(WebviewState& wv,
   if (const std::string address = web_address(url);
       !address.empty() && session.opened_on == address) {
     size_window(wv);
+    // Its document may be running already: resumed only once its interception is in place.
+    const Command resume = setup.back();
+    setup.pop_back();
     auto ready = client_.send_batch(setup, wv.session);
     if (auto answered = client_.wait_batch(ready, "target set-up"); !answered) return answered;
+    client_.send(resume.method, resume.params, wv.session);
     return load_again_if_early(wv);
   }
   const bool navigating = !url.empty();
@@ -75,8 +79,31 @@ std::expected<void, std::string> ChromiumEngine::load_again_if_early(WebviewStat
 
 void ChromiumEngine::set_up(const Session& s) {
   const auto* wv = find_webview(s.webview);
-  for (auto& c : target_setup(s.type, wv != nullptr ? &wv->plan : nullptr))
-    client_.send(c.method, std::move(c.params), s.id);
+  // A worker of the profile that starts before the first webview exists (an installed
+  // service worker starts as soon as the first window asks for a page in its scope)
+  // waits for it: resumed now, it would run with nothing of its own intercepted.
+  if (wv == nullptr && main_webview_.empty() &&
+      (s.type == "service_worker" || s.type == "shared_worker"))
+    return;
+  auto setup = target_setup(s.type, wv != nullptr ? &wv->plan : nullptr);
+  // The resume, always last, goes once everything before it has been answered: a
+  // command's effect (the interception above all) is in place only when it is answered,
+  // and a worker let run in the same burst makes its first requests before that.
+  setup.pop_back();
+  auto resume = [this, alive = alive_, generation = generation_, id = s.id] {
+    if (!*alive || generation != generation_ || find_session(id) == nullptr) return;
+    client_.send("Runtime.runIfWaitingForDebugger", json::object(), id);
+  };
+  if (setup.empty()) return resume();
+  auto left = std::make_shared<std::size_t>(setup.size());
+  for (auto& c : setup) {
+    // Answered with an error too when it fails or its target goes: a target left
+    // paused would hang its page for ever.
+    client_.send(c.method, std::move(c.params), s.id,
+                 [left, resume](const std::expected<json, std::string>&) {
+                   if (--*left == 0) resume();
+                 });
+  }
 }
 
 bool ChromiumEngine::service_worker_registered() const {

@@ -24,14 +24,16 @@ TEST(InitialAddress, ExternalCustomLocalAndBlank) {
       {"/nested/page.html", false, "http://kavri.localhost/nested/page.html",
        "http://kavri.localhost"},
       {"index.html", true, "https://kavri.localhost/index.html", "https://kavri.localhost"},
-      {"about:blank", false, "", "null"},
+      // Nothing is loaded; the page shown is about:blank, a scheme other than http(s).
+      {"about:blank", false, "", "http://about.localhost"},
+      {"about:blank", true, "", "https://about.localhost"},
   };
   for (const auto& c : cases) {
     WindowRecord r;
     r.url = classify_window_url(c.url);
     r.useHttpsScheme = c.https;
     EXPECT_EQ(initial_address(r), c.address) << c.url;
-    EXPECT_EQ(assets::webview_origin(initial_address(r), c.https), c.origin) << c.url;
+    EXPECT_EQ(allowed_origin(webview_desc(r)), c.origin) << c.url;
   }
 }
 

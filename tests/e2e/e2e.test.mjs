@@ -449,7 +449,8 @@ function checkHostilePage(r, transport, calls) {
   assert.equal(r.transport, transport);
   assert.deepEqual(r.trapped, [ACL('plugin:window|set_title'), ACL('plugin:window|set_title')]);
   assert.deepEqual(r.burst, { calls, ownAnswer: calls, otherAnswer: 0, pending: 0, callbacksLeft: 0 });
-  assert.deepEqual(r.unsendable, { bigint: 'TypeError', badHeaderName: 'TypeError', notBytes: 'TypeError', callbacksLeft: 0 });
+  assert.deepEqual(r.unsendable, { bigint: 'TypeError', badHeaderName: 'TypeError', callbacksLeft: 0 });
+  assert.equal(r.notBytes, ACL('plugin:window|set_title'));
   assert.deepEqual(r.headerForms, ['error: data not found', 'error: data not found', 'error: data not found',
     ACL('plugin:window|set_title')]);
 }
@@ -783,8 +784,14 @@ test('a browser process killed under the program is started again: the window co
     assert.equal(r.sw.status, 200);
     const second = browserOf(run);
     assert.notEqual(second.pid, first.pid);
-    // The same profile, switches and app window as the first start.
-    assert.equal(second.cmdline, first.cmdline);
+    // The same profile, switches and app window as the first start; once the site has
+    // a service worker in the profile, the window opens on the empty page first.
+    const args = (cmdline) => cmdline.split('\0');
+    const app = (cmdline) => args(cmdline).find((a) => a.startsWith('--app='));
+    assert.deepEqual(args(second.cmdline).filter((a) => a !== app(second.cmdline)),
+      args(first.cmdline).filter((a) => a !== app(first.cmdline)));
+    assert.ok(app(second.cmdline) === app(first.cmdline) || app(second.cmdline).startsWith('--app=data:text/html,'),
+      app(second.cmdline));
 
     // Over the native channel (bindings and the replies to them), once more.
     site.setScenario('csp');
@@ -1060,4 +1067,173 @@ test('"Try again" on the shell\'s page goes back to the sign-in page at once, an
     assert.doesNotMatch(run.stderr(), /trying the page of main again/);
     await closeAndExpectZero(run);
   });
+});
+// Whatever listens on the loopback address's port 80, where a request for one of the
+// shell's hosts would go had it escaped the shell: every connection is counted.
+async function loopbackListener() {
+  const { createServer } = await import('node:net');
+  const seen = [];
+  const server = createServer((socket) => {
+    socket.once('data', (d) => seen.push(d.toString('latin1').split('\r\n')[0]));
+    socket.on('error', () => {});
+    socket.end('HTTP/1.1 200 OK\r\nContent-Length: 6\r\nAccess-Control-Allow-Origin: *\r\n\r\nfrom80');
+  });
+  const listening = await new Promise((resolve) => {
+    server.once('error', (err) => resolve(err.code));
+    server.listen(80, '127.0.0.1', () => resolve(true));
+  });
+  return { listening, seen, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+test('nothing meant for the shell reaches the network: a worker\'s first requests over 20 warm starts, a window the page opens',
+  async (t) => {
+    const listener = await loopbackListener();
+    if (listener.listening !== true) {
+      t.skip(`port 80 of the loopback address cannot be listened on here (${listener.listening})`);
+      return;
+    }
+    try {
+      const home = await freshHome();
+      const manifest = readFileSync(path.join(SOURCE, 'public/manifest.webmanifest'), 'utf8');
+      const answers = [`200: text/html: ${manifest.slice(0, 40)}`, '500: text/plain: missing Kavri-Invoke-Key header'];
+      for (let start = 0; start <= 20; start++) {
+        site.setScenario('escape');
+        await withProgram({ home }, async (run) => {
+          assert.deepEqual(await site.report('escape'), { controlled: start > 0 }, `start ${start + 1}`);
+          // The worker's first requests, made before anything else of it ran, were
+          // answered by the shell.
+          const worker = await site.report('escape-worker');
+          assert.deepEqual(worker, answers, `start ${start + 1}`);
+          if (start === 20 && XDOTOOL) {
+            // A window the page opens is the browser's own, with no bridge: its requests
+            // for the shell's hosts are refused and go nowhere.
+            const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
+            xdotool(['windowfocus', '--sync', window, 'mousemove', '--window', window, '200', '200', 'click', '1']);
+            assert.deepEqual(await site.report('escape-popup'),
+              { isKavri: false, local: 'failed: TypeError', ipc: 'failed: TypeError' });
+          }
+          await closeAndExpectZero(run);
+        });
+        assert.deepEqual(listener.seen, [], `start ${start + 1}: requests that reached port 80`);
+      }
+    } finally {
+      await listener.close();
+    }
+  });
+
+test('after window.close() the view stays blank: back, forward and reload bring nothing back', { skip: !XDOTOOL && 'xdotool is not installed' }, async () => {
+  site.setScenario('close');
+  const home = await freshHome();
+  await withProgram({ home, env: { QUILLBROOK_CHROMIUM_ARGS: `${TEST_SWITCHES} --remote-debugging-port=0` } }, async (run) => {
+    await site.report('close');
+    const file = path.join(home, '.local', 'share', 'com.quillbrook.app', 'DevToolsActivePort');
+    for (let i = 0; i < 100 && !existsSync(file); i++) await sleep(100);
+    const [port] = readFileSync(file, 'utf8').split('\n');
+    const pages = async () => (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json())
+      .filter((t) => t.type === 'page').map((t) => t.url);
+    for (let i = 0; i < 50 && (await pages()).join() !== 'about:blank'; i++) await sleep(100);
+    assert.deepEqual(await pages(), ['about:blank']);
+    const loads = site.hits('/login');
+    const [window] = xdotool(['search', '--onlyvisible', '--class', 'Quillbrook']).trim().split('\n');
+    for (const key of ['alt+Left', 'alt+Right', 'F5', 'alt+Left', 'ctrl+r']) {
+      xdotool(['windowfocus', '--sync', window, 'key', '--clearmodifiers', key]);
+      await sleep(700);
+      assert.deepEqual(await pages(), ['about:blank'], `after ${key}`);
+    }
+    assert.equal(site.received('close-shown-again'), undefined);
+    assert.equal(site.hits('/login'), loads, 'the sign-in page was asked for again');
+    // Still running, and closing as it should.
+    assert.equal(run.child.exitCode, null);
+    await closeAndExpectZero(run);
+  });
+});
+
+test('a download never destroys a file: taken, read-only, linked and dangling names, and a name downloaded twice', async () => {
+  const home = await freshHome();
+  const folder = path.join(home, 'Downloads');
+  await mkdir(folder);
+  const { lstat, readlink, symlink } = await import('node:fs/promises');
+  const elsewhere = path.join(home, 'elsewhere.csv');
+  await writeFile(elsewhere, 'kept elsewhere');
+  await writeFile(path.join(folder, 'taken.csv'), 'mine');
+  await writeFile(path.join(folder, 'read-only.csv'), 'mine, read-only');
+  await chmod(path.join(folder, 'read-only.csv'), 0o444);
+  await symlink(elsewhere, path.join(folder, 'linked.csv'));
+  await symlink(path.join(home, 'nowhere.csv'), path.join(folder, 'dangling.csv'));
+  const plan = [
+    { name: 'taken.csv', body: 'download 1' },
+    { name: 'read-only.csv', body: 'download 2' },
+    { name: 'linked.csv', body: 'download 3' },
+    { name: 'dangling.csv', body: 'download 4' },
+    { name: 'twice.csv', body: 'download 5' },
+    { name: 'twice.csv', body: 'download 6' },
+  ];
+  site.route('/downloads/plan', (req, res) => res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(plan)));
+  site.route('/downloads/file', (req, res) => {
+    const q = new URL(req.url, 'http://x').searchParams;
+    res.writeHead(200, {
+      'Content-Type': 'text/csv',
+      'Content-Disposition': `attachment; filename="${q.get('name')}"`,
+    }).end(q.get('body'));
+  });
+  site.setScenario('downloads');
+  const expected = {
+    'taken.csv': 'mine',
+    'taken (1).csv': 'download 1',
+    'read-only.csv': 'mine, read-only',
+    'read-only (1).csv': 'download 2',
+    'linked.csv': 'kept elsewhere',
+    'linked (1).csv': 'download 3',
+    'dangling (1).csv': 'download 4',
+    'twice.csv': 'download 5',
+    'twice (1).csv': 'download 6',
+  };
+  const contents = async () => {
+    const out = {};
+    for (const name of await readdir(folder)) {
+      if ((await lstat(path.join(folder, name))).isSymbolicLink() && !existsSync(path.join(folder, name))) continue;
+      out[name] = await readFile(path.join(folder, name), 'utf8');
+    }
+    return out;
+  };
+  await withProgram({ home }, async (run) => {
+    assert.deepEqual(await site.report('downloads'), { started: plan.length });
+    for (let i = 0; i < 100 && Object.keys(await contents()).length < Object.keys(expected).length; i++) await sleep(100);
+    await sleep(500);
+    assert.deepEqual(await contents(), expected);
+    // The links are still links, pointing where they did, and nothing was made where
+    // the dangling one points.
+    assert.equal(await readlink(path.join(folder, 'linked.csv')), elsewhere);
+    assert.equal(await readlink(path.join(folder, 'dangling.csv')), path.join(home, 'nowhere.csv'));
+    assert.equal(existsSync(path.join(home, 'nowhere.csv')), false);
+    assert.equal((await stat(path.join(folder, 'read-only.csv'))).mode & 0o777, 0o444);
+    await closeAndExpectZero(run);
+  });
+});
+
+test('what the browser hands over of header bytes from 0x80 up: UTF-8 whole, any other byte dropped with up to two after it', async () => {
+  // Not the shell's doing: the browser reads a request's header values as UTF-8 before
+  // its interception hands them on. Checked here so that what the README says of it
+  // stays true of the browser in use.
+  site.setScenario('header-bytes');
+  const home = await freshHome();
+  const recording = path.join(home, 'pipe');
+  await mkdir(recording);
+  await withProgram({ home, env: { QUILLBROOK_CHROMIUM: await recordingBrowser(recording) } }, async (run) => {
+    assert.deepEqual(await site.report('header-bytes'), { sent: 7 });
+    await closeAndExpectZero(run);
+  });
+  const seen = (await pipeMessages(path.join(recording, 'from-browser')))
+    .filter((m) => m.method === 'Fetch.requestPaused' && m.params.request.method === 'POST' &&
+      m.params.request.url.endsWith('/probe'))
+    .map((m) => Buffer.from(m.params.request.headers['X-Probe'], 'utf8').toString('hex'));
+  assert.deepEqual(seen, [
+    '37', // 7 E9: a lead byte with nothing after it
+    '3739', // 7 E9 a b 9: a three-byte lead takes the next two bytes with it
+    '616263', // a FF FE FD b c
+    '78', // 80 x
+    '78', // x C3
+    '61c3a962', // a C3 A9 b: UTF-8, kept
+    '78e282ac79', // x E2 82 AC y: UTF-8, kept
+  ]);
 });

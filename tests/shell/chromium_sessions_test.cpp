@@ -138,5 +138,23 @@ TEST(ChromiumSessions, ADetachedSessionIsForgottenAndNamesTheWebviewWhosePageItW
   EXPECT_TRUE(sessions.empty());
 }
 
+TEST(ChromiumSessions, ARequestPausedForTheWholeBrowserBelongsToTheTargetItsFrameNames) {
+  Sessions sessions;
+  sessions.attached(attached("page", "page", std::string(kBoot)), "", kWindows, false, "main");
+  sessions.find("page")->webview = "main";
+  sessions.track("Page.frameNavigated", {{"frame", {{"id", "child"}, {"url", "https://x/f"}}}},
+                 "page");
+  sessions.attached(attached("sw", "service_worker"), "", kWindows, false, "main");
+  sessions.attached(attached("popup", "page", "https://x/popup", "t-page"), "", kWindows, false,
+                    "main");
+  EXPECT_EQ(sessions.owner_of_frame("t-page"), sessions.find("page"));
+  EXPECT_EQ(sessions.owner_of_frame("child"), sessions.find("page")) << "a frame of its process";
+  EXPECT_EQ(sessions.owner_of_frame("t-sw"), sessions.find("sw")) << "a worker names itself";
+  // A window a page opened serves no webview: its requests are nobody's.
+  EXPECT_EQ(sessions.owner_of_frame("t-popup"), nullptr);
+  EXPECT_EQ(sessions.owner_of_frame("unknown"), nullptr);
+  EXPECT_EQ(sessions.owner_of_frame(""), nullptr);
+}
+
 }  // namespace
 }  // namespace qb::shell::chromium

@@ -68,7 +68,8 @@ TEST(CommandLine, ProfileArgumentsWindowAndBootPage) {
   window.width = 1280.4;
   window.height = 820;
   const auto args = browser_command_line(
-      env, window, {.profile = "/p", .as_root = false, .extra_args = {"--x"}, .app_url = {}});
+      env, window,
+      {.profile = "/p", .as_root = false, .extra_args = {"--x"}, .app_url = {}, .own_hosts = {}});
   const std::vector<std::string> expected{
       "--remote-debugging-pipe",
       "--user-data-dir=/p",
@@ -93,8 +94,12 @@ TEST(CommandLine, ProfileArgumentsWindowAndBootPage) {
   window.y = 20;
   env.browser_extensions = true;
   env.language.clear();
-  const auto root = browser_command_line(
-      env, window, {.profile = "/tmp/private", .as_root = true, .extra_args = {}, .app_url = {}});
+  const auto root = browser_command_line(env, window,
+                                         {.profile = "/tmp/private",
+                                          .as_root = true,
+                                          .extra_args = {},
+                                          .app_url = {},
+                                          .own_hosts = {}});
   auto has = [&](std::string_view a) { return std::ranges::find(root, a) != root.end(); };
   EXPECT_TRUE(has("--user-data-dir=/tmp/private"));
   EXPECT_TRUE(has("--window-position=10,20"));
@@ -102,10 +107,38 @@ TEST(CommandLine, ProfileArgumentsWindowAndBootPage) {
   EXPECT_FALSE(has("--disable-extensions"));
   EXPECT_FALSE(
       std::ranges::any_of(root, [](const std::string& a) { return a.starts_with("--lang"); }));
-  const auto direct = browser_command_line(
-      env, window,
-      {.profile = "/p", .as_root = false, .extra_args = {}, .app_url = "https://x/login"});
+  const auto direct = browser_command_line(env, window,
+                                           {.profile = "/p",
+                                            .as_root = false,
+                                            .extra_args = {},
+                                            .app_url = "https://x/login",
+                                            .own_hosts = {}});
   EXPECT_EQ(direct.back(), "--app=https://x/login");
+}
+
+TEST(CommandLine, TheShellsOwnHostsNeverResolveWhateverRulesAreGivenBesides) {
+  const EnvironmentOptions env{.data_folder = "/p",
+                               .browser_arguments = "--disable-features=X",
+                               .language = {},
+                               .browser_extensions = true,
+                               .scroll_bar_style = ScrollBarStyle::Default};
+  const auto args =
+      browser_command_line(env, WindowDesc{},
+                           {.profile = "/p",
+                            .as_root = false,
+                            .extra_args = {"--host-resolver-rules=MAP a.test 1.2.3.4", "--x",
+                                           "--host-resolver-rules=MAP b.test c.test"},
+                            .app_url = {},
+                            .own_hosts = {"kavri.localhost", "ipc.localhost"}});
+  std::vector<std::string> rules;
+  std::ranges::copy_if(args, std::back_inserter(rules),
+                       [](const std::string& a) { return a.starts_with("--host-resolver-rules"); });
+  // One switch, ours first: the browser keeps only the last one given, and the first
+  // rule that names a host is the one it follows.
+  EXPECT_EQ(rules, std::vector<std::string>{"--host-resolver-rules=MAP kavri.localhost ~NOTFOUND, "
+                                            "MAP ipc.localhost ~NOTFOUND, MAP a.test 1.2.3.4, "
+                                            "MAP b.test c.test"});
+  EXPECT_TRUE(args.back().starts_with("--app="));
 }
 
 TEST(CommandLine, TheFirstWindowOpensOnTheAppsAddressUnlessItsRequestNeedsUs) {

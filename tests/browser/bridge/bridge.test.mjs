@@ -610,7 +610,7 @@ test('the same call gets the same answer on both transports, and leaves no callb
     ['line break in a value', setTitle, '{}', "({ headers: { 'X-Note': 'a\\nb' } })", { typeError: /Invalid value/ }],
     ['character beyond a byte in a value', setTitle, '{}', "({ headers: { 'X-Note': '\\u20ac' } })", { typeError: /./ }],
     ['BigInt payload', setTitle, '({ n: 1n })', 'undefined', { typeError: /BigInt/ }],
-    ['array that is not bytes', setTitle, '[1, 2, 300]', 'undefined', { typeError: /0 to 255/ }],
+    ['array that is not bytes', setTitle, '[1, 2, 300]', 'undefined', { rejected: refusal(setTitle) }],
   ];
   const both = await bothTransports();
   try {
@@ -634,6 +634,38 @@ test('the same call gets the same answer on both transports, and leaves no callb
         answers.push(answer.settled);
       }
       assert.deepEqual(answers[1], answers[0], `${name}: the two transports differ`);
+    }
+  } finally {
+    await both.close();
+  }
+});
+
+test('an array that is not bytes goes as the JSON value it is, on both transports', async () => {
+  const cases = [
+    ['a number above a byte', '[1, 2, 300]', [1, 2, 300]],
+    ['a negative number', '[-1]', [-1]],
+    ['a fraction', '[0.5]', [0.5]],
+    ['text', '["a", 1]', ['a', 1]],
+    ['a hole', '[1, , 3]', [1, null, 3]],
+    ['nested bytes', '[[1, 2], new Uint8Array([3])]', [[1, 2], [3]]],
+  ];
+  const both = await bothTransports();
+  try {
+    for (const [name, payloadExpr, json] of cases) {
+      const cmd = 'plugin:window|set_title';
+      for (const [transport, page] of both.pages) {
+        const ipcBefore = h.ipcLog.length;
+        const nativeBefore = h.nativeLog.length;
+        assert.deepEqual(await invoke(page, cmd, { payloadExpr }), { rejected: refusal(cmd) }, `${name}, ${transport}`);
+        if (transport === 'custom protocol') {
+          const [post] = h.ipcLog.slice(ipcBefore).filter((e) => e.method === 'POST');
+          assert.equal(post.decoded.headers.find(([n]) => n === 'content-type')?.[1], 'application/json', name);
+          assert.deepEqual(post.decoded.json, json, `${name}, ${transport}`);
+        } else {
+          const [message] = h.nativeLog.slice(nativeBefore);
+          assert.deepEqual(message.decoded.json, json, `${name}, ${transport}`);
+        }
+      }
     }
   } finally {
     await both.close();

@@ -26,6 +26,9 @@ const SCENARIOS = {
   churn: { file: 'churn.html', headers: {} },
   differential: { file: 'differential.html', headers: {} },
   offline: { file: 'offline.html', headers: {} },
+  escape: { file: 'escape.html', headers: {} },
+  downloads: { file: 'downloads.html', headers: {} },
+  'header-bytes': { file: 'header-bytes.html', headers: {} },
 };
 
 export async function startSite() {
@@ -64,7 +67,7 @@ export async function startSite() {
         res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
         return;
       }
-      if (url.pathname === '/site-sw.js' || url.pathname === '/offline-sw.js') {
+      if (['/site-sw.js', '/offline-sw.js', '/escape-sw.js'].includes(url.pathname)) {
         const js = await readFile(path.join(here, url.pathname.slice(1)));
         res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(js);
         return;
@@ -80,6 +83,11 @@ export async function startSite() {
           'Content-Type': 'text/html; charset=utf-8',
           'Content-Security-Policy': "connect-src 'self'",
         }).end(html);
+        return;
+      }
+      if (url.pathname === '/escape-popup') {
+        const html = await readFile(path.join(here, 'escape-popup.html'));
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(html);
         return;
       }
       if (url.pathname === '/frame') {
