@@ -57,6 +57,8 @@ json describe(const std::expected<bridge::InvocationRequest, std::string>& decod
               {"keyMatches", decoded->invoke_key == kKey}};
   if (const auto* value = std::get_if<json>(&decoded->body))
     out["json"] = *value;
+  else if (const auto* text = std::get_if<bridge::JsonText>(&decoded->body))
+    out["json"] = text->value();
   else
     out["bytes"] = hex(std::get<qb::Bytes>(decoded->body));
   return out;
