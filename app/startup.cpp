@@ -25,7 +25,7 @@ class RuntimeHost final : public bridge::Host {
  public:
   explicit RuntimeHost(shell::Runtime& runtime) : runtime_(runtime) {}
   [[nodiscard]] bool has_webview(std::string_view label) const override {
-    return runtime_.has_webview(std::string(label));
+    return runtime_.registry().has_webview(std::string(label));
   }
   void evaluate_script(std::string_view label, std::string_view frame,
                        std::string script) override {
@@ -117,17 +117,14 @@ int run(const Platform& platform) {
   shell::Runtime& runtime = **created;
   m.host = std::make_shared<RuntimeHost>(runtime);
 
-  // The command groups in their fixed order, once the runtime can hold their state;
-  // the channel-data queue goes into the shared state before the channel group. None
-  // of the groups needs set-up here.
+  // The command groups in their fixed order and the channel-data queue, which the
+  // bridge keeps references to: the manager holds them for as long as the program
+  // runs. None of the groups needs set-up here.
   m.channel_queue = std::make_shared<bridge::ChannelDataIpcQueue>();
   m.plugins = std::make_shared<bridge::PluginRegistry>(bridge::PluginRegistry::builtin());
-  runtime.manage(m.channel_queue);
-  runtime.manage(m.plugins);
   m.bridge = std::make_shared<bridge::Bridge>(m.invoke_key, context->access_data(),
                                               context->config().freezePrototype, *m.plugins,
                                               *m.channel_queue);
-  runtime.manage(m.bridge);
 
   auto window_deps = [&] {
     return shell::WindowDeps{
@@ -144,7 +141,7 @@ int run(const Platform& platform) {
   // On the first ready, the configured windows, then the (empty) set-up hook: windows
   // need the running loop, so they are made from inside it.
   runtime.on_run_event([&](const shell::RunEvent& event) {
-    if (event.kind != shell::RunEventKind::Ready) return;
+    if (!std::holds_alternative<shell::RunReady>(event)) return;
     const shell::WindowDeps deps = window_deps();
     for (const auto& record : context->config().windows) {
       if (!record.create) continue;
@@ -165,7 +162,7 @@ int run(const Platform& platform) {
     for (auto record : context->config().windows) {
       if (!record.create) continue;
       const std::string base = record.label;
-      for (int n = 2; runtime.label_taken(record.label); ++n)
+      for (int n = 2; runtime.registry().label_taken(record.label); ++n)
         record.label = base + "-" + std::to_string(n);
       // The running program carries on whatever happens to the extra window.
       if (auto made =
