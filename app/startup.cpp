@@ -27,12 +27,16 @@ class RuntimeHost final : public bridge::Host {
   [[nodiscard]] bool has_webview(std::string_view label) const override {
     return runtime_.registry().has_webview(std::string(label));
   }
+  // `frame` is the text of the token the engine gave the message (FrameToken::text).
   void evaluate_script(std::string_view label, std::string_view frame,
                        std::string script) override {
-    runtime_.loop().post([&rt = runtime_, label = std::string(label), frame = std::string(frame),
+    auto token = shell::FrameToken::parse(frame);
+    // A text no engine made names no frame: the reply reaches nothing.
+    if (!token) return;
+    runtime_.loop().post([&rt = runtime_, label = std::string(label), token = std::move(*token),
                           script = std::move(script)] {
       // A page or frame that is gone ignores the reply.
-      (void)rt.engine().evaluate_script(label, frame, script);
+      (void)rt.engine().evaluate_script(label, token, script);
     });
   }
 
@@ -80,8 +84,8 @@ shell::PageSide page_side(const Manager& m, const std::string& window_label,
           },
   });
   side.on_message = [bridge, host](const std::string& label, std::string message,
-                                   std::string page_url, std::string frame) {
-    bridge->handle_native_message(*host, label, message, page_url, frame);
+                                   std::string page_url, shell::FrameToken frame) {
+    bridge->handle_native_message(*host, label, message, page_url, frame.text());
   };
   return side;
 }

@@ -65,9 +65,9 @@ class FakeEngine final : public Engine {
     return {};
   }
   std::expected<void, std::string> evaluate_script(const std::string& label,
-                                                   const std::string& frame,
+                                                   const FrameToken& frame,
                                                    const std::string& script) override {
-    log_->evaluated.push_back({label, frame, script});
+    log_->evaluated.push_back({label, frame.text(), script});
     return {};
   }
   void close_window(const std::string& label) override {

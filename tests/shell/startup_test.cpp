@@ -134,7 +134,7 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
     EXPECT_EQ(preflight.status, 200);
 
     // A malformed native message is reported in the page, through the runtime.
-    desc.on_message("main", "not json", "https://erp.example.com/login", "");
+    desc.on_message("main", "not json", "https://erp.example.com/login", shell::FrameToken());
     runtime.loop().post([&] {
       ASSERT_EQ(f.log->evaluated.size(), 1u);
       EXPECT_EQ(f.log->evaluated[0].webview, "main");

@@ -52,7 +52,7 @@ class ProbeBackend final : public win32::WebviewBackend {
   std::expected<void, std::string> navigate(const std::string&, const std::string&) override {
     return {};
   }
-  std::expected<void, std::string> evaluate_script(const std::string&, const std::string&,
+  std::expected<void, std::string> evaluate_script(const std::string&, const qb::shell::FrameToken&,
                                                    const std::string&) override {
     return {};
   }
