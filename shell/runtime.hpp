@@ -52,8 +52,10 @@ class Runtime {
   void mark_setup_done() { starts_.mark_setup_done(); }
   [[nodiscard]] bool setup_done() const { return starts_.setup_done(); }
 
-  // Delivers ready, runs the loop until it ends, delivers exit, releases the
-  // windows, webviews and the engine, and returns the exit code.
+  // Runs the loop and returns the exit code. Ready is the loop's first task, so
+  // start-up's windows come before anything else is handled; exit is delivered
+  // before the windows, webviews and the engine are released, so whoever could still
+  // post to the loop (the signal watcher) lets go of it first.
   int run();
 
   // The close button, Ctrl+W, a signal: the window closes, since nothing in this
