@@ -34,7 +34,7 @@ void watch_signals(qb::shell::Runtime& runtime, sigset_t set) {
   auto target = std::make_shared<SignalTarget>();
   target->runtime = &runtime;
   runtime.on_run_event([target](const qb::shell::RunEvent& event) {
-    if (event.kind != qb::shell::RunEventKind::Exit) return;
+    if (!std::holds_alternative<qb::shell::RunExit>(event)) return;
     std::lock_guard g(target->mutex);
     target->runtime = nullptr;
   });

@@ -25,14 +25,18 @@ class RuntimeHost final : public bridge::Host {
  public:
   explicit RuntimeHost(shell::Runtime& runtime) : runtime_(runtime) {}
   [[nodiscard]] bool has_webview(std::string_view label) const override {
-    return runtime_.has_webview(std::string(label));
+    return runtime_.registry().has_webview(std::string(label));
   }
+  // `frame` is the text of the token the engine gave the message (FrameToken::text).
   void evaluate_script(std::string_view label, std::string_view frame,
                        std::string script) override {
-    runtime_.loop().post([&rt = runtime_, label = std::string(label), frame = std::string(frame),
+    auto token = shell::FrameToken::parse(frame);
+    // A text no engine made names no frame: the reply reaches nothing.
+    if (!token) return;
+    runtime_.loop().post([&rt = runtime_, label = std::string(label), token = std::move(*token),
                           script = std::move(script)] {
       // A page or frame that is gone ignores the reply.
-      (void)rt.engine().evaluate_script(label, frame, script);
+      (void)rt.engine().evaluate_script(label, token, script);
     });
   }
 
@@ -80,8 +84,8 @@ shell::PageSide page_side(const Manager& m, const std::string& window_label,
           },
   });
   side.on_message = [bridge, host](const std::string& label, std::string message,
-                                   std::string page_url, std::string frame) {
-    bridge->handle_native_message(*host, label, message, page_url, frame);
+                                   std::string page_url, shell::FrameToken frame) {
+    bridge->handle_native_message(*host, label, message, page_url, frame.text());
   };
   return side;
 }
@@ -117,17 +121,14 @@ int run(const Platform& platform) {
   shell::Runtime& runtime = **created;
   m.host = std::make_shared<RuntimeHost>(runtime);
 
-  // The command groups in their fixed order, once the runtime can hold their state;
-  // the channel-data queue goes into the shared state before the channel group. None
-  // of the groups needs set-up here.
+  // The command groups in their fixed order and the channel-data queue, which the
+  // bridge keeps references to: the manager holds them for as long as the program
+  // runs. None of the groups needs set-up here.
   m.channel_queue = std::make_shared<bridge::ChannelDataIpcQueue>();
   m.plugins = std::make_shared<bridge::PluginRegistry>(bridge::PluginRegistry::builtin());
-  runtime.manage(m.channel_queue);
-  runtime.manage(m.plugins);
   m.bridge = std::make_shared<bridge::Bridge>(m.invoke_key, context->access_data(),
                                               context->config().freezePrototype, *m.plugins,
                                               *m.channel_queue);
-  runtime.manage(m.bridge);
 
   auto window_deps = [&] {
     return shell::WindowDeps{
@@ -144,7 +145,7 @@ int run(const Platform& platform) {
   // On the first ready, the configured windows, then the (empty) set-up hook: windows
   // need the running loop, so they are made from inside it.
   runtime.on_run_event([&](const shell::RunEvent& event) {
-    if (event.kind != shell::RunEventKind::Ready) return;
+    if (!std::holds_alternative<shell::RunReady>(event)) return;
     const shell::WindowDeps deps = window_deps();
     for (const auto& record : context->config().windows) {
       if (!record.create) continue;
@@ -165,7 +166,7 @@ int run(const Platform& platform) {
     for (auto record : context->config().windows) {
       if (!record.create) continue;
       const std::string base = record.label;
-      for (int n = 2; runtime.label_taken(record.label); ++n)
+      for (int n = 2; runtime.registry().label_taken(record.label); ++n)
         record.label = base + "-" + std::to_string(n);
       // The running program carries on whatever happens to the extra window.
       if (auto made =

@@ -1,7 +1,11 @@
 #pragma once
-// The start-up sequence: invoke key, application context, manager, runtime,
-// command groups, event loop, and the configured windows once the loop is ready.
-// Engine-independent; the entry point supplies what needs the operating system.
+// The start-up sequence, kept in one function because its order is what makes it
+// work: the invoke key exists before any page script is filled with it, a fixed
+// engine folder is named before the runtime looks for an engine, the bridge's
+// objects before a window can send to it, and the windows are made from the loop's
+// first task because making one waits on the engine through the running loop.
+// Engine-independent, so that the same order holds on both systems and is tested
+// once; the entry point supplies what needs the operating system.
 #include <expected>
 #include <functional>
 #include <memory>
@@ -14,8 +18,10 @@
 
 namespace qb::app {
 
-// The name and stack size of the thread that builds the application context. Linux
-// keeps only the first 15 bytes of a thread's name.
+// The thread that builds the application context. Building it decompresses and
+// checks the compiled-in data, which needs more stack than a main thread is sure to
+// have, so it gets a thread of its own; the name is what a debugger or a crash
+// report shows for it. Linux keeps only the first 15 bytes of a thread's name.
 inline constexpr std::string_view kContextThreadName = "generated kavri context creation";
 inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
@@ -35,7 +41,8 @@ struct Platform {
       set_env;
   std::function<std::string()> executable_folder;  // UTF-8
   shell::Runtime::EngineFactory make_engine;
-  // Called once the runtime exists and before the loop runs (signal hook-up).
+  // Called once the runtime exists and before the loop runs: the last moment to hook
+  // up what may end the loop from outside (signals), with nothing lost before it.
   std::function<void(shell::Runtime& runtime)> runtime_created;
   shell::EnvLookup env;
   // The user's local application-data folder; empty: the system's own record of it.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/http.hpp"
+#include "shell/frame_token.hpp"
 #include "shell/window_desc.hpp"
 
 namespace qb::shell {
@@ -28,7 +29,7 @@ using ProtocolHandler =
 // A web message, the address of the page that posted it and the frame it came from
 // (an engine's token for it; evaluate_script takes it back to reach that frame).
 using MessageHandler = std::function<void(const std::string& webview_label, std::string message,
-                                          std::string page_url, std::string frame)>;
+                                          std::string page_url, FrameToken frame)>;
 
 struct EnvironmentOptions {
   std::string data_folder;        // UTF-8, the system's spelling
@@ -129,10 +130,12 @@ class Engine {
 
   [[nodiscard]] virtual std::expected<void, std::string> navigate(const std::string& webview_label,
                                                                   const std::string& url) = 0;
-  // Evaluates script in one frame's document (the frame token of a web message; empty
-  // for the webview's top-level document). The result is not awaited.
+  // Evaluates script in one frame's document (the frame token of a web message; the
+  // shell's own token for the webview's top-level document). The result is not
+  // awaited. A token of an earlier engine, or of a frame that has gone or never was,
+  // reaches nothing and is an error.
   [[nodiscard]] virtual std::expected<void, std::string> evaluate_script(
-      const std::string& webview_label, const std::string& frame, const std::string& script) = 0;
+      const std::string& webview_label, const FrameToken& frame, const std::string& script) = 0;
   // Closes the native window (and with it its webview).
   virtual void close_window(const std::string& window_label) = 0;
   // Stops every engine process; called once at the end of the loop.

@@ -10,7 +10,7 @@ namespace {
 // then the engine's error (an answer that never came, a window that went) is only
 // what closing it did.
 std::unexpected<WindowError> failure(Runtime& runtime, const std::string& label, std::string text) {
-  const bool closed = runtime.loop().quit_requested() || !runtime.window(label);
+  const bool closed = runtime.loop().quit_requested() || !runtime.registry().window(label);
   return std::unexpected(
       WindowError{.kind = closed ? WindowError::Kind::Closed : WindowError::Kind::Failed,
                   .text = std::move(text)});
@@ -23,8 +23,9 @@ std::unexpected<WindowError> failed(std::string text) {
 
 std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDesc& window,
                                                const WebviewDesc& webview, const WindowDeps& deps) {
-  if (runtime.label_taken(window.label)) return failed(std::string(kLabelTaken) + window.label);
-  if (window.label != webview.label && runtime.label_taken(webview.label))
+  if (runtime.registry().label_taken(window.label))
+    return failed(std::string(kLabelTaken) + window.label);
+  if (window.label != webview.label && runtime.registry().label_taken(webview.label))
     return failed(std::string(kLabelTaken) + webview.label);
 
   // Attributes first: a bad proxy creates nothing.
@@ -40,14 +41,14 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
     if (!opened.error().empty()) text += ": " + opened.error();
     return failed(text);
   }
-  runtime.add_window(WindowEntry{.label = window.label,
-                                 .title = window.title,
-                                 .webview_label = webview.label,
-                                 .focused = std::nullopt});
+  runtime.registry().add_window(WindowEntry{.label = window.label,
+                                            .title = window.title,
+                                            .webview_label = webview.label,
+                                            .focused = std::nullopt});
   // A failure before the webview exists takes the window away again.
   auto abandon = [&](std::string text) -> std::expected<void, WindowError> {
     auto why = failure(runtime, window.label, std::move(text));
-    runtime.forget_window(window.label);
+    runtime.registry().forget_window(window.label);
     engine.close_window(window.label);
     return why;
   };
@@ -55,7 +56,7 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
   if (!runtime.engine_available()) {
     engine.show_missing_engine_dialog();
     // A failure whatever happened meanwhile: without an engine nothing can open.
-    runtime.forget_window(window.label);
+    runtime.registry().forget_window(window.label);
     engine.close_window(window.label);
     return failed(std::string(kWebviewRuntimeMissing));
   }
@@ -68,7 +69,7 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
   const auto folder = data_folder(webview, deps.identifier, *app_data);
   if (auto made = ensure_folder(folder); !made) return abandon(made.error());
 
-  auto context = runtime.data_context(folder);
+  auto context = runtime.registry().data_context(folder);
   if (!context->environment) {
     auto environment = engine.create_environment(EnvironmentOptions{
         .data_folder = folder,
@@ -82,18 +83,19 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
   }
   // Closed by the user while the engine was starting: nothing is left to put a
   // webview in.
-  if (!runtime.window(window.label))
+  if (!runtime.registry().window(window.label))
     return failure(runtime, window.label, std::string(kFailedToCreateWindow));
 
   PageSide page = deps.page_side ? deps.page_side(window.label, webview) : PageSide{};
-  for (const auto& route : page.protocols) runtime.record_protocol(*context, route.scheme);
+  for (const auto& route : page.protocols)
+    runtime.registry().record_protocol(*context, route.scheme);
 
   // Registered before the engine starts loading, so the first requests of the page
   // find their webview.
-  runtime.add_webview(WebviewEntry{.label = webview.label,
-                                   .window_label = window.label,
-                                   .url = webview.url,
-                                   .context = context});
+  runtime.registry().add_webview(WebviewEntry{.label = webview.label,
+                                              .window_label = window.label,
+                                              .url = webview.url,
+                                              .context = context});
   auto made =
       engine.create_webview(*context->environment, WebviewSpec{
                                                        .window = window,
@@ -109,7 +111,7 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
     if (made.error().stage == CreateError::Stage::Window && !made.error().reason.empty())
       text += ": " + made.error().reason;
     auto why = failure(runtime, window.label, std::move(text));
-    runtime.forget_window(window.label);
+    runtime.registry().forget_window(window.label);
     return why;
   }
   return {};

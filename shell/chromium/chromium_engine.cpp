@@ -99,20 +99,21 @@ std::expected<void, std::string> ChromiumEngine::navigate(const std::string& lab
 }
 
 std::expected<void, std::string> ChromiumEngine::evaluate_script(const std::string& label,
-                                                                 const std::string& token,
+                                                                 const FrameToken& token,
                                                                  const std::string& script) {
   auto* wv = shown_webview(label);
   if (wv == nullptr) return std::unexpected("no webview labelled " + label);
   // A reply to a message of a browser that has ended reaches nothing of the next.
-  const auto frame = frame_of_token(token, generation_);
-  if (!frame) return std::unexpected("the frame " + token + " has gone with its browser");
+  if (!token.of_generation(generation_))
+    return std::unexpected("the frame " + token.text() + " has gone with its browser");
+  const std::string& frame = token.frame();
   json params{{"expression", script}, {"awaitPromise", false}};
   std::string session = wv->session;
-  if (!frame->empty() && *frame != wv->target_id) {
+  if (!token.top_level() && frame != wv->target_id) {
     // A frame's own document: its main world, in whichever session hosts it.
-    const Session* host = sessions_.host_of_frame(label, *frame);
-    if (host == nullptr) return std::unexpected("no frame " + *frame + " in webview " + label);
-    params["contextId"] = host->frame_context.at(*frame);
+    const Session* host = sessions_.host_of_frame(label, frame);
+    if (host == nullptr) return std::unexpected("no frame " + frame + " in webview " + label);
+    params["contextId"] = host->frame_context.at(frame);
     session = host->id;
   }
   // Commands of one session run in the order sent, so evaluations keep their order.

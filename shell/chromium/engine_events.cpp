@@ -148,7 +148,7 @@ void ChromiumEngine::on_binding_called(const json& p, const std::string& session
     if (page_url.empty()) page_url = "about:blank";
     if (wv->plan.on_message)
       wv->plan.on_message(wv->plan.webview.label, std::string(message->text), page_url,
-                          frame_token(generation_, frame));
+                          FrameToken(generation_, frame));
     return;
   }
   // Window notifications count only from the webview's top-level document.

@@ -84,7 +84,7 @@ class ChromiumEngine final : public Engine {
                                                           const std::string& url) override;
 
   [[nodiscard]] std::expected<void, std::string> evaluate_script(
-      const std::string& label, const std::string& token, const std::string& script) override;
+      const std::string& label, const FrameToken& token, const std::string& script) override;
 
   void close_window(const std::string& label) override;
 

@@ -91,22 +91,23 @@ class Webview2Backend final : public WebviewBackend {
     return wv::checked(v->webview.call(&wv::WebViewVtbl::Navigate, widen(url).c_str()));
   }
 
-  // In the document the frame token names (the top-level one without a token); a
-  // frame or an engine that has gone takes nothing.
+  // In the document the frame token names (the top-level one for the shell's own
+  // token); a frame or an engine that has gone takes nothing.
   std::expected<void, std::string> evaluate_script(const std::string& label,
-                                                   const std::string& frame,
+                                                   const FrameToken& frame,
                                                    const std::string& script) override {
     View* v = find(label);
     if (v == nullptr || !v->webview) return std::unexpected("no webview labelled " + label);
-    // The frame part is the frame's number; none is the top-level document.
-    const auto target = frame_of_token(frame, v->generation);
-    if (!target) return std::unexpected("the page of " + frame + " is gone with its engine");
+    if (!frame.of_generation(v->generation))
+      return std::unexpected("the page of " + frame.text() + " is gone with its engine");
     auto done = wv::Handler<HRESULT, LPCWSTR>::make(wv::kExecuteScriptCompleted, {});
-    if (target->empty())
+    if (frame.top_level())
       return wv::checked(
           v->webview.call(&wv::WebViewVtbl::ExecuteScript, widen(script).c_str(), done.get()));
-    const auto* in = v->frames.find(*target);
-    if (in == nullptr) return std::unexpected("the frame " + frame + " is gone");
+    // The frame part is the frame's number; one that is no number names no frame.
+    const auto number = frame.number();
+    const auto* in = number ? v->frames.find(*number) : nullptr;
+    if (in == nullptr) return std::unexpected("the frame " + frame.text() + " is gone");
     return wv::checked(in->call(&wv::FrameVtbl::ExecuteScript, widen(script).c_str(), done.get()));
   }
 
@@ -514,7 +515,7 @@ void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw, unsigned fram
   if (FAILED(args.call(&wv::WebMessageArgsVtbl::TryGetWebMessageAsString, message.put()))) return;
   if (v.plan.on_message)
     v.plan.on_message(v.label, narrow(message.get()), narrow(source.get()),
-                      frame_token(v.generation, frame == 0 ? "" : std::to_string(frame)));
+                      FrameToken::numbered(v.generation, frame));
 }
 
 // A new iframe of the page: its messages come here with its number, as long as the

@@ -55,7 +55,7 @@ class WebviewBackend {
   [[nodiscard]] virtual std::expected<void, std::string> navigate(const std::string& webview_label,
                                                                   const std::string& url) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> evaluate_script(
-      const std::string& webview_label, const std::string& frame, const std::string& script) = 0;
+      const std::string& webview_label, const FrameToken& frame, const std::string& script) = 0;
   // The window is about to go: release the webview.
   virtual void close_webview(const std::string& webview_label) = 0;
   virtual void shutdown() = 0;

@@ -83,7 +83,7 @@ class WindowShell final : public Engine, public WebviewHost {
     return backend_->navigate(label, url);
   }
   std::expected<void, std::string> evaluate_script(const std::string& label,
-                                                   const std::string& frame,
+                                                   const FrameToken& frame,
                                                    const std::string& script) override {
     return backend_->evaluate_script(label, frame, script);
   }

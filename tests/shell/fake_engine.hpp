@@ -43,11 +43,11 @@ class FakeEngine final : public Engine {
   }
   void show_missing_engine_dialog() override { ++log_->dialogs; }
   void set_callbacks(EngineCallbacks callbacks) override { log_->callbacks = std::move(callbacks); }
-  std::expected<void, std::string> open_window(const WindowDesc& window) override {
+  [[nodiscard]] std::expected<void, std::string> open_window(const WindowDesc& window) override {
     log_->order.push_back("open " + window.label);
     return {};
   }
-  std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
+  [[nodiscard]] std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) override {
     log_->order.push_back("environment");
     log_->environments.push_back(options);
@@ -55,19 +55,20 @@ class FakeEngine final : public Engine {
     if (log_->fail_environment) return std::unexpected(*log_->fail_environment);
     return std::make_shared<EngineEnvironment>();
   }
-  std::expected<void, CreateError> create_webview(EngineEnvironment&, WebviewSpec plan) override {
+  [[nodiscard]] std::expected<void, CreateError> create_webview(EngineEnvironment&,
+                                                                WebviewSpec plan) override {
     log_->order.push_back("webview " + plan.webview.label);
     if (log_->fail_webview) return std::unexpected(*log_->fail_webview);
     log_->webviews.push_back(std::move(plan));
     return {};
   }
-  std::expected<void, std::string> navigate(const std::string&, const std::string&) override {
+  [[nodiscard]] std::expected<void, std::string> navigate(const std::string&,
+                                                          const std::string&) override {
     return {};
   }
-  std::expected<void, std::string> evaluate_script(const std::string& label,
-                                                   const std::string& frame,
-                                                   const std::string& script) override {
-    log_->evaluated.push_back({label, frame, script});
+  [[nodiscard]] std::expected<void, std::string> evaluate_script(
+      const std::string& label, const FrameToken& frame, const std::string& script) override {
+    log_->evaluated.push_back({label, frame.text(), script});
     return {};
   }
   void close_window(const std::string& label) override {

@@ -77,9 +77,9 @@ TEST_F(RuntimeTest, CreatingAWindowMakesTheProfileAndRegistersWindowAndWebview) 
   EXPECT_EQ(log->webviews[0].webview.url, "https://erp.example.com/login");
   EXPECT_EQ(log->webviews[0].init_scripts, std::vector<std::string>{"/* for main/main */"});
 
-  EXPECT_TRUE(runtime->window("main").has_value());
-  EXPECT_TRUE(runtime->has_webview("main"));
-  auto context = runtime->data_context(profile().string());
+  EXPECT_TRUE(runtime->registry().window("main").has_value());
+  EXPECT_TRUE(runtime->registry().has_webview("main"));
+  auto context = runtime->registry().data_context(profile().string());
   EXPECT_EQ(context->protocols, (std::vector<std::string>{"kavri", "ipc"}));
 
   // The label is taken now.
@@ -100,8 +100,8 @@ TEST_F(RuntimeTest, CreationFailuresLeaveNothingBehind) {
     auto failed = create_window(*runtime, window, webview, deps);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().text, text);
-    EXPECT_FALSE(runtime->window("main").has_value());
-    EXPECT_FALSE(runtime->has_webview("main"));
+    EXPECT_FALSE(runtime->registry().window("main").has_value());
+    EXPECT_FALSE(runtime->registry().has_webview("main"));
   }
 
   auto other = window;
@@ -117,8 +117,8 @@ TEST_F(RuntimeTest, CreationFailuresLeaveNothingBehind) {
 TEST_F(RuntimeTest, TheWindowComesFirstAndGoesAgainWhenTheEngineFails) {
   // Shown before the engine's cold start, registered so it can be closed meanwhile.
   log->during_environment = [&] {
-    EXPECT_TRUE(runtime->window("main").has_value());
-    EXPECT_FALSE(runtime->has_webview("main"));
+    EXPECT_TRUE(runtime->registry().window("main").has_value());
+    EXPECT_FALSE(runtime->registry().has_webview("main"));
   };
   ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
   EXPECT_EQ(log->order, (std::vector<std::string>{"open main", "environment", "webview main"}));
@@ -136,7 +136,7 @@ TEST_F(RuntimeTest, TheWindowComesFirstAndGoesAgainWhenTheEngineFails) {
   EXPECT_EQ(failed.error().text, "failed to create webview: no engine");
   EXPECT_EQ(failed.error().kind, WindowError::Kind::Failed);
   EXPECT_EQ(log->order, (std::vector<std::string>{"open other", "environment", "close other"}));
-  EXPECT_FALSE(runtime->window("other").has_value());
+  EXPECT_FALSE(runtime->registry().window("other").has_value());
 }
 
 TEST_F(RuntimeTest, TheDataFolderIsSettledOnceTheWindowIsUp) {
@@ -154,7 +154,7 @@ TEST_F(RuntimeTest, TheDataFolderIsSettledOnceTheWindowIsUp) {
   EXPECT_EQ(failed.error().text, "no application-data folder");
   EXPECT_EQ(failed.error().kind, WindowError::Kind::Failed);
   EXPECT_EQ(log->order, (std::vector<std::string>{"open main", "close main"}));
-  EXPECT_FALSE(runtime->window("main").has_value());
+  EXPECT_FALSE(runtime->registry().window("main").has_value());
   EXPECT_FALSE(std::filesystem::exists(profile()));
 }
 
@@ -183,8 +183,8 @@ TEST_F(RuntimeTest, AWindowClosedWhileTheEngineStartsGetsNoWebview) {
   // Not a failure: the program is simply ending.
   EXPECT_EQ(made.error().kind, WindowError::Kind::Closed);
   EXPECT_EQ(log->order, (std::vector<std::string>{"open main", "environment"}));
-  EXPECT_FALSE(runtime->window("main").has_value());
-  EXPECT_FALSE(runtime->has_webview("main"));
+  EXPECT_FALSE(runtime->registry().window("main").has_value());
+  EXPECT_FALSE(runtime->registry().has_webview("main"));
 }
 
 TEST(RuntimeMissingEngine, ShowsTheDialogOnceAndWritesNothing) {
@@ -218,27 +218,22 @@ TEST(RuntimeMissingEngine, ShowsTheDialogOnceAndWritesNothing) {
 TEST_F(RuntimeTest, ClosingTheLastWindowEndsTheLoopWithCodeZero) {
   std::vector<std::string> events;
   runtime->on_run_event([&](const RunEvent& e) {
-    switch (e.kind) {
-      case RunEventKind::Ready:
-        events.push_back("ready");
-        ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
-        // The system asks the window to close; the engine then reports it gone.
-        runtime->loop().post(
-            [&] { log->callbacks.on_window_event("main", WindowEventKind::CloseRequested); });
-        runtime->loop().post(
-            [&] { log->callbacks.on_window_event("main", WindowEventKind::Destroyed); });
-        break;
-      case RunEventKind::WindowEvent:
-        events.push_back(e.label +
-                         (e.window_event == WindowEventKind::Destroyed ? " destroyed" : " close"));
-        break;
-      case RunEventKind::ExitRequested:
-        // The last window going asks for the end without a code of its own.
-        events.push_back(e.exit_code ? "exit requested with a code" : "exit requested");
-        break;
-      case RunEventKind::Exit:
-        events.push_back("exit");
-        break;
+    if (std::holds_alternative<RunReady>(e)) {
+      events.push_back("ready");
+      ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
+      // The system asks the window to close; the engine then reports it gone.
+      runtime->loop().post(
+          [&] { log->callbacks.on_window_event("main", WindowEventKind::CloseRequested); });
+      runtime->loop().post(
+          [&] { log->callbacks.on_window_event("main", WindowEventKind::Destroyed); });
+    } else if (const auto* w = std::get_if<RunWindowEvent>(&e)) {
+      events.push_back(w->label +
+                       (w->kind == WindowEventKind::Destroyed ? " destroyed" : " close"));
+    } else if (const auto* asked = std::get_if<RunExitRequested>(&e)) {
+      // The last window going asks for the end without a code of its own.
+      events.push_back(asked->code ? "exit requested with a code" : "exit requested");
+    } else if (std::holds_alternative<RunExit>(e)) {
+      events.push_back("exit");
     }
   });
   EXPECT_EQ(runtime->run(), 0);
@@ -246,7 +241,7 @@ TEST_F(RuntimeTest, ClosingTheLastWindowEndsTheLoopWithCodeZero) {
                                               "exit requested", "exit"}));
   EXPECT_EQ(log->closed, std::vector<std::string>{"main"});
   EXPECT_TRUE(log->shut_down);
-  EXPECT_FALSE(runtime->window("main").has_value());
+  EXPECT_FALSE(runtime->registry().window("main").has_value());
   // After the end, posts fail: replies that can no longer reach a page are dropped.
   EXPECT_FALSE(runtime->loop().post([] {}));
 }
@@ -254,12 +249,13 @@ TEST_F(RuntimeTest, ClosingTheLastWindowEndsTheLoopWithCodeZero) {
 TEST_F(RuntimeTest, APageClosingItsViewKeepsTheWindowAndTheLoop) {
   bool still_running = false;
   runtime->on_run_event([&](const RunEvent& e) {
-    if (e.kind != RunEventKind::Ready) return;
+    if (!std::holds_alternative<RunReady>(e)) return;
     ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
     runtime->loop().post(
         [&] { log->callbacks.on_window_event("main", WindowEventKind::WebviewClosedByPage); });
     runtime->loop().post([&] {
-      still_running = runtime->window("main").has_value() && !runtime->has_webview("main");
+      still_running = runtime->registry().window("main").has_value() &&
+                      !runtime->registry().has_webview("main");
       runtime->request_close_all();
     });
     runtime->loop().post(
@@ -274,10 +270,10 @@ TEST_F(RuntimeTest, APageClosingItsViewKeepsTheWindowAndTheLoop) {
 TEST_F(RuntimeTest, EachFocusChangeReachesTheHandlerOnce) {
   std::vector<WindowEventKind> heard;
   runtime->on_run_event([&](const RunEvent& e) {
-    if (e.kind == RunEventKind::WindowEvent &&
-        (e.window_event == WindowEventKind::Focused || e.window_event == WindowEventKind::Blurred))
-      heard.push_back(e.window_event);
-    if (e.kind != RunEventKind::Ready) return;
+    if (const auto* w = std::get_if<RunWindowEvent>(&e);
+        w && (w->kind == WindowEventKind::Focused || w->kind == WindowEventKind::Blurred))
+      heard.push_back(w->kind);
+    if (!std::holds_alternative<RunReady>(e)) return;
     ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
     using K = WindowEventKind;
     for (K kind : {K::Focused, K::Focused, K::Blurred, K::Blurred, K::Focused, K::Blurred})
@@ -293,7 +289,7 @@ TEST_F(RuntimeTest, EachFocusChangeReachesTheHandlerOnce) {
 
 TEST_F(RuntimeTest, AnEngineFailureEndsTheLoopWithANonZeroCode) {
   runtime->on_run_event([&](const RunEvent& e) {
-    if (e.kind != RunEventKind::Ready) return;
+    if (!std::holds_alternative<RunReady>(e)) return;
     ASSERT_TRUE(create_window(*runtime, window, webview, deps).has_value());
     runtime->loop().post([&] { log->callbacks.on_engine_failed("killed by signal 9"); });
   });
@@ -315,7 +311,7 @@ TEST_F(RuntimeTest, AnotherStartWaitsUntilSetUpIsDone) {
   int other_starts = 0;
   runtime->on_another_start([&] { ++other_starts; });
   runtime->on_run_event([&](const RunEvent& e) {
-    if (e.kind != RunEventKind::Ready) return;
+    if (!std::holds_alternative<RunReady>(e)) return;
     // Asked while the configured windows are still being made: held back.
     log->callbacks.on_another_start();
     log->callbacks.on_another_start();
@@ -337,7 +333,7 @@ TEST_F(RuntimeTest, AfterEveryWindowWasAskedToCloseAnotherStartOpensNothing) {
   int other_starts = 0;
   runtime->on_another_start([&] { ++other_starts; });
   runtime->on_run_event([&](const RunEvent& e) {
-    if (e.kind != RunEventKind::Ready) return;
+    if (!std::holds_alternative<RunReady>(e)) return;
     log->callbacks.on_another_start();
     runtime->request_close_all();
     runtime->mark_setup_done();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <random>
 #include <thread>
@@ -47,7 +48,7 @@ struct StartupFixture {
           [this](shell::Runtime& runtime) {
             // Added after start-up's own handler, so the windows exist by then.
             runtime.on_run_event([this, &runtime](const shell::RunEvent& e) {
-              if (e.kind == shell::RunEventKind::Ready && after_ready)
+              if (std::holds_alternative<shell::RunReady>(e) && after_ready)
                 runtime.loop().post([this, &runtime] { after_ready(runtime); });
             });
           },
@@ -101,6 +102,18 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
     EXPECT_TRUE(runtime.setup_done());
     ASSERT_FALSE(desc.init_scripts.empty());
     EXPECT_NE(desc.init_scripts.front().find("isKavri"), std::string::npos);
+    // The page scripts of the built-in command groups, in the groups' fixed order.
+    auto from = desc.init_scripts.begin();
+    const auto builtin = bridge::PluginRegistry::builtin();
+    for (const auto& plugin : builtin.plugins()) {
+      if (plugin.script.empty()) continue;
+      from = std::find_if(from, desc.init_scripts.end(), [&](const std::string& script) {
+        return script.find(plugin.script) != std::string::npos;
+      });
+      ASSERT_NE(from, desc.init_scripts.end()) << plugin.name;
+      ++from;
+      groups.push_back(plugin.name);
+    }
     ASSERT_EQ(desc.protocols.size(), 2u);
     EXPECT_EQ(desc.protocols[0].scheme, "kavri");
     EXPECT_EQ(desc.protocols[1].scheme, "ipc");
@@ -121,15 +134,12 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
     EXPECT_EQ(preflight.status, 200);
 
     // A malformed native message is reported in the page, through the runtime.
-    desc.on_message("main", "not json", "https://erp.example.com/login", "");
+    desc.on_message("main", "not json", "https://erp.example.com/login", shell::FrameToken());
     runtime.loop().post([&] {
       ASSERT_EQ(f.log->evaluated.size(), 1u);
       EXPECT_EQ(f.log->evaluated[0].webview, "main");
       EXPECT_NE(f.log->evaluated[0].script.find("JSON error: "), std::string::npos);
 
-      for (const auto& plugin : runtime.state<bridge::PluginRegistry>()->plugins())
-        groups.push_back(plugin.name);
-      EXPECT_NE(runtime.state<bridge::ChannelDataIpcQueue>(), nullptr);
       checked = true;
       f.log->callbacks.on_window_event("main", shell::WindowEventKind::Destroyed);
     });
@@ -137,8 +147,7 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
   EXPECT_EQ(run(f.platform()), 0);
   EXPECT_TRUE(checked);
   EXPECT_EQ(f.context_threads, 1);
-  EXPECT_EQ(groups, (std::vector<std::string>{"path", "event", "window", "webview", "app",
-                                              "resources", "image", "menu", "__KAVRI_CHANNEL__"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"path", "event", "window"}));
 }
 
 TEST(StartupDeathTest, FatalTextsOfAFailedStart) {

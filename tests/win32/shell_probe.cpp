@@ -52,7 +52,7 @@ class ProbeBackend final : public win32::WebviewBackend {
   std::expected<void, std::string> navigate(const std::string&, const std::string&) override {
     return {};
   }
-  std::expected<void, std::string> evaluate_script(const std::string&, const std::string&,
+  std::expected<void, std::string> evaluate_script(const std::string&, const qb::shell::FrameToken&,
                                                    const std::string&) override {
     return {};
   }
@@ -96,7 +96,7 @@ int check() {
   std::thread caller;
 
   runtime.on_run_event([&](const qb::shell::RunEvent& event) {
-    if (event.kind != qb::shell::RunEventKind::Ready) return;
+    if (!std::holds_alternative<qb::shell::RunReady>(event)) return;
     const qb::shell::WindowDeps deps{.identifier = context->config().identifier,
                                      .env = qb::shell::process_env(),
                                      .app_data = probe_app_data(),

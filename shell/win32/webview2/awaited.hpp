@@ -29,8 +29,8 @@ struct Awaited {
 
 // Waits, with the loop running, for the answer; the call's error when it failed.
 template <class T>
-std::expected<void, std::string> await(shell::EventLoop& loop,
-                                       const std::shared_ptr<Awaited<T>>& state) {
+[[nodiscard]] std::expected<void, std::string> await(shell::EventLoop& loop,
+                                                     const std::shared_ptr<Awaited<T>>& state) {
   if (!loop.run_until([&] { return state->done; },
                       shell::EventLoop::Clock::now() + kEngineAnswerTime))
     return std::unexpected(std::string(kNoAnswer));
@@ -41,8 +41,9 @@ std::expected<void, std::string> await(shell::EventLoop& loop,
 // as soon as `gone` holds (its window was closed meanwhile), whether or not the
 // engine ever answers.
 template <class T, class Gone>
-std::expected<void, std::string> await(shell::EventLoop& loop,
-                                       const std::shared_ptr<Awaited<T>>& state, const Gone& gone) {
+[[nodiscard]] std::expected<void, std::string> await(shell::EventLoop& loop,
+                                                     const std::shared_ptr<Awaited<T>>& state,
+                                                     const Gone& gone) {
   if (!loop.run_until([&] { return state->done || gone(); },
                       shell::EventLoop::Clock::now() + kEngineAnswerTime))
     return std::unexpected(std::string(gone() ? kWindowGone : kNoAnswer));

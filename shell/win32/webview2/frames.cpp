@@ -1,7 +1,5 @@
 #include "shell/win32/webview2/frames.hpp"
 
-#include <charconv>
-
 namespace qb::webview2 {
 
 void Frames::add(FrameCreatedArgs* raw, const Lookup& lookup, const OnMessage& on_message) {
@@ -50,10 +48,8 @@ void Frames::add(FrameCreatedArgs* raw, const Lookup& lookup, const OnMessage& o
   frames_.emplace(id, std::move(frame2));
 }
 
-const ComPtr<Frame2>* Frames::find(std::string_view number) const {
-  unsigned id = 0;
-  std::from_chars(number.data(), number.data() + number.size(), id);
-  auto it = frames_.find(id);
+const ComPtr<Frame2>* Frames::find(unsigned number) const {
+  auto it = frames_.find(number);
   return it == frames_.end() ? nullptr : &it->second;
 }
 

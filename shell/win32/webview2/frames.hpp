@@ -7,7 +7,6 @@
 // are followed where the runtime reports them.
 #include <functional>
 #include <map>
-#include <string_view>
 
 #include "shell/win32/webview2/com.hpp"
 
@@ -26,8 +25,9 @@ class Frames {
   // and followed. A runtime without frame messages leaves nothing to follow.
   void add(FrameCreatedArgs* args, const Lookup& lookup, const OnMessage& on_message);
 
-  // The frame a token's frame part names; nothing for one that has gone.
-  [[nodiscard]] const ComPtr<Frame2>* find(std::string_view number) const;
+  // The frame with that number; nothing for one that has gone (or a number never
+  // given: they start at 1, and 0 is the top-level document's).
+  [[nodiscard]] const ComPtr<Frame2>* find(unsigned number) const;
 
   // The page's renderer or the whole engine ended, and every frame with it.
   void clear() { frames_.clear(); }
