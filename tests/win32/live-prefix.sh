@@ -12,4 +12,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=stand-in.sh
 source "$here/stand-in.sh"
 stand_in_install "$build" "$build/tests/win32/live_runtime/EmbeddedBrowserWebView.dll" </dev/null >&2
+# The user's folders lead into the start's own HOME, as Wine links them for the
+# user whose prefix it is (the template's lead to whoever made it).
+user_folders=$(dirname "$appdata_unix")/..
+for link in "$user_folders"/*; do
+  if [ -L "$link" ]; then
+    rm "$link"
+    ln -s "$HOME" "$link"
+  fi
+done
+mkdir -p "$HOME/Downloads"
+rm "$user_folders/Downloads"
+ln -s "$HOME/Downloads" "$user_folders/Downloads"
 echo "$appdata_unix"

@@ -181,9 +181,9 @@ struct ArgsObj : Com<ArgsObj, wv::WebResourceRequestedArgsVtbl> {
   ResponseObj* response = nullptr;  // held
   bool deferred = false, answered = false;
 
+  // A deferred request let go of without Complete stays unanswered, as the program
+  // means for a request it drops (the page's fetch never settles).
   ~ArgsObj() {
-    // Let go of without an answer: the request goes on rather than hang its page.
-    finish();
     if (response) ResponseObj::release(response);
   }
   void finish() {

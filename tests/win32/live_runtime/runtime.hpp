@@ -20,7 +20,8 @@
 // - window.close() in the top document raises WindowCloseRequested and closes
 //   nothing by itself;
 // - a request the WebResourceRequested handlers leave without a response goes on
-//   to the network;
+//   to the network; one they take a deferral for waits for its Complete, for ever
+//   if the deferral is let go of without it;
 // - downloads are saved silently in the user's Downloads folder under the name the
 //   site suggests;
 // - a browser that ends is a process failure of kind BROWSER_PROCESS_EXITED for
