@@ -34,6 +34,7 @@ export async function startBroker(switches) {
       res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(answer) })
         .end(answer);
     } catch (err) {
+      console.error(`broker: ${err.message}`);
       res.writeHead(500).end(String(err));
     }
   });
@@ -43,11 +44,15 @@ export async function startBroker(switches) {
 }
 
 export function stopBroker() {
-  for (const b of browsers) if (b.child.exitCode === null) b.child.kill('SIGKILL');
+  for (const b of browsers) if (alive(b)) b.child.kill('SIGKILL');
   broker?.close();
 }
 
 async function startBrowser({ userDataDir, arguments: extra, language }, switches) {
+  // A browser killed on this profile is reaped first: while its process is there,
+  // even as a zombie, the new one takes the profile for in use and hands over to it.
+  for (const b of browsers.filter((o) => o.userDataDir === userDataDir))
+    await Promise.race([b.ended, sleep(5000)]);
   const portFile = path.join(userDataDir, 'DevToolsActivePort');
   rmSync(portFile, { force: true });
   const args = [
@@ -61,8 +66,9 @@ async function startBrowser({ userDataDir, arguments: extra, language }, switche
   const child = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
-  browsers.push({ pid: child.pid, child, userDataDir, args });
-  for (let i = 0; i < 300; i++) {
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  browsers.push({ pid: child.pid, child, userDataDir, args, ended });
+  for (let i = 0; i < 1000; i++) {
     if (existsSync(portFile)) {
       const [port] = readFileSync(portFile, 'utf8').split('\n');
       if (Number(port) > 0) return Number(port);
@@ -70,7 +76,7 @@ async function startBrowser({ userDataDir, arguments: extra, language }, switche
     if (child.exitCode !== null) throw new Error(`the browser ended at start: ${stderr}`);
     await sleep(20);
   }
-  throw new Error('the browser did not open its DevTools port within 6 s');
+  throw new Error(`the browser did not open its DevTools port within 20 s: ${stderr}`);
 }
 
 // A prefix of the start's own under `home`, with the live runtime installed; the
@@ -113,7 +119,19 @@ export function endPrefix(home) {
   }
 }
 
+// Whether a browser still runs: a killed one is gone as soon as the system has
+// ended it, before its end is seen here.
+function alive(b) {
+  if (b.child.exitCode !== null || b.child.signalCode !== null) return false;
+  try {
+    const state = readFileSync(`/proc/${b.pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0];
+    return state !== 'Z' && state !== 'X';
+  } catch {
+    return false;
+  }
+}
+
 // The browsers on a profile below `home` that are still running.
 export function browsersOfHome(home) {
-  return browsers.filter((b) => b.userDataDir.startsWith(home) && b.child.exitCode === null);
+  return browsers.filter((b) => b.userDataDir.startsWith(home) && alive(b));
 }
