@@ -2,8 +2,8 @@
 // it, and what the browser tells about its targets.
 #include <shlobj.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -72,12 +72,12 @@ struct EnvironmentObj : Com<EnvironmentObj, wv::EnvironmentVtbl> {
     return &kTable;
   }
   static const std::vector<GUID>& ids() {
-    static const auto i = guids(
-        {"b96d755e-0319-4e92-a296-23436f46a1fc", "41f3632b-5ef4-404f-ad82-2d606c5a9a21",
-         "80a22ae3-be7c-4ce2-afe1-5a50056cdeeb", "20944379-6dcf-41d6-a0a0-abc0fc50de0d",
-         "319e423d-e0d7-4b8d-9254-ae9475de9b17", "e59ee362-acbd-4857-9a8e-d3644d9459a9",
-         "43c22296-3bbd-43a4-9c00-5c0df6dd29a2", "d6eb91dd-c3d2-45e5-bd29-6dc2bc4de9cf",
-         "f06f41bf-4b5a-49d8-b9f6-fa16cd29f274", "ee0eb9df-6f12-46ce-b53f-3f47b9c928e0"});
+    static const auto i =
+        guids({"b96d755e-0319-4e92-a296-23436f46a1fc", "41f3632b-5ef4-404f-ad82-2d606c5a9a21",
+               "80a22ae3-be7c-4ce2-afe1-5a50056cdeeb", "20944379-6dcf-41d6-a0a0-abc0fc50de0d",
+               "319e423d-e0d7-4b8d-9254-ae9475de9b17", "e59ee362-acbd-4857-9a8e-d3644d9459a9",
+               "43c22296-3bbd-43a4-9c00-5c0df6dd29a2", "d6eb91dd-c3d2-45e5-bd29-6dc2bc4de9cf",
+               "f06f41bf-4b5a-49d8-b9f6-fa16cd29f274", "ee0eb9df-6f12-46ce-b53f-3f47b9c928e0"});
     return i;
   }
   ~EnvironmentObj() {
@@ -112,8 +112,8 @@ void trace(const std::string& line) {
 
 std::string unix_path(const std::wstring& windows_path) {
   using Map = char*(CDECL*)(LPCWSTR);
-  static const auto map = reinterpret_cast<Map>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  static const auto map = reinterpret_cast<Map>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
   if (map == nullptr) return {};
   char* path = map(windows_path.c_str());
   if (path == nullptr) return {};
@@ -148,7 +148,8 @@ void Browser::set_up_target(View& v, const std::string& session, const std::stri
     d.send("Page.addScriptToEvaluateOnNewDocument", {{"source", message_port_script()}}, session);
     for (const auto& script : v.scripts)
       d.send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
-    if (v.script_disabled) d.send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session);
+    if (v.script_disabled)
+      d.send("Emulation.setScriptExecutionDisabled", {{"value", true}}, session);
   }
   if (page_like || worker_like) {
     if (!v.user_agent.empty())
@@ -254,9 +255,10 @@ using qb::live::Browser;
 using qb::live::json;
 
 // The runtime's creating export, as the loader calls it.
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool, int, PCWSTR user_data_folder, qb::webview2::Unknown* options,
-    qb::webview2::Unknown* handler) {
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool, int, PCWSTR user_data_folder,
+                                                qb::webview2::Unknown* options,
+                                                qb::webview2::Unknown* handler) {
   namespace live = qb::live;
   namespace wv = qb::webview2;
   auto completed = live::keep_handler(handler, wv::kEnvironmentCompleted);
@@ -296,9 +298,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
         return;
       }
       Browser* b = browser.get();
-      b->devtools.start([b](const std::string& m, const json& p,
-                            const std::string& s) { b->on_event(m, p, s); },
-                        [b] { b->on_closed(); });
+      b->devtools.start(
+          [b](const std::string& m, const json& p, const std::string& s) { b->on_event(m, p, s); },
+          [b] { b->on_closed(); });
       // Every page and worker attaches before it runs anything.
       b->devtools.send("Target.setAutoAttach",
                        {{"autoAttach", true},
@@ -310,9 +312,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
                                                 json::object()})}},
                        "");
       if (!b->downloads.empty())
-        b->devtools.send("Browser.setDownloadBehavior",
-                         {{"behavior", "allow"}, {"downloadPath", b->downloads}, {"eventsEnabled", true}},
-                         "");
+        b->devtools.send(
+            "Browser.setDownloadBehavior",
+            {{"behavior", "allow"}, {"downloadPath", b->downloads}, {"eventsEnabled", true}}, "");
       wv::Environment* environment = live::make_environment(browser);
       live::invoke<HRESULT, wv::Environment*>(completed, S_OK, environment);
       environment->vtbl->unknown.Release(environment);

@@ -7,8 +7,8 @@ namespace qb::live {
 GUID parse_guid(const char* s) {
   GUID g{};
   unsigned int d[11] = {};
-  std::sscanf(s, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d[0], &d[1], &d[2], &d[3], &d[4],
-              &d[5], &d[6], &d[7], &d[8], &d[9], &d[10]);
+  std::sscanf(s, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d[0], &d[1], &d[2], &d[3], &d[4], &d[5],
+              &d[6], &d[7], &d[8], &d[9], &d[10]);
   g.Data1 = d[0];
   g.Data2 = static_cast<unsigned short>(d[1]);
   g.Data3 = static_cast<unsigned short>(d[2]);

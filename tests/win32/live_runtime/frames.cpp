@@ -42,9 +42,9 @@ struct FrameObj : Com<FrameObj, wv::FrameVtbl> {
     return &kTable;
   }
   static const std::vector<GUID>& ids() {
-    static const auto i = guids({"f1131a5e-9ba9-11eb-a8b3-0242ac130003",
-                                 "7a6a5834-d185-4dbf-b63f-4a9bc43107d4",
-                                 "3598cfa2-d85d-5a9f-9228-4dde1f59ec64"});
+    static const auto i =
+        guids({"f1131a5e-9ba9-11eb-a8b3-0242ac130003", "7a6a5834-d185-4dbf-b63f-4a9bc43107d4",
+               "3598cfa2-d85d-5a9f-9228-4dde1f59ec64"});
     return i;
   }
 };
@@ -85,10 +85,11 @@ struct MessageArgsObj : Com<MessageArgsObj, wv::WebMessageArgsVtbl> {
         return S_OK;
       };
       // get_WebMessageAsJson
-      reinterpret_cast<void**>(&v)[4] = reinterpret_cast<void*>(+[](void* p, LPWSTR* out) -> HRESULT {
-        *out = task_string(widen(self(p)->json_text));
-        return S_OK;
-      });
+      reinterpret_cast<void**>(&v)[4] =
+          reinterpret_cast<void*>(+[](void* p, LPWSTR* out) -> HRESULT {
+            *out = task_string(widen(self(p)->json_text));
+            return S_OK;
+          });
       // Only a string posted is one; anything else fails, as the runtime's does.
       v.TryGetWebMessageAsString = [](void* p, LPWSTR* out) -> HRESULT {
         const json m = json::parse(self(p)->json_text, nullptr, false);
@@ -158,8 +159,9 @@ void fire_frame_created(View& v, const std::string& parent, const wv::ComPtr<wv:
     v.on_frame_created.fire<wv::WebView*, wv::FrameCreatedArgs*>(
         reinterpret_cast<wv::WebView*>(v.webview_unknown()), args->as<wv::FrameCreatedArgs>());
   } else if (auto it = v.frames.find(parent); it != v.frames.end()) {
-    frame_obj(it->second)->on_child.fire<wv::Frame*, wv::FrameCreatedArgs*>(
-        it->second.get(), args->as<wv::FrameCreatedArgs>());
+    frame_obj(it->second)
+        ->on_child.fire<wv::Frame*, wv::FrameCreatedArgs*>(it->second.get(),
+                                                           args->as<wv::FrameCreatedArgs>());
   }
   FrameArgsObj::release(args);
 }
@@ -218,8 +220,9 @@ void View::on_binding(const std::string& from, const json& p) {
         reinterpret_cast<wv::WebView*>(webview_unknown()),
         reinterpret_cast<wv::WebMessageArgs*>(args));
   } else if (auto it = frames.find(frame); it != frames.end()) {
-    frame_obj(it->second)->on_message.fire<wv::Frame*, wv::WebMessageArgs*>(
-        it->second.get(), reinterpret_cast<wv::WebMessageArgs*>(args));
+    frame_obj(it->second)
+        ->on_message.fire<wv::Frame*, wv::WebMessageArgs*>(
+            it->second.get(), reinterpret_cast<wv::WebMessageArgs*>(args));
   }
   args->vtbl->unknown.Release(args);
 }
@@ -240,16 +243,14 @@ HRESULT execute_script(const std::shared_ptr<View>& v, const std::string& frame,
     session = host->id;
     params["contextId"] = context->second;
   }
-  v->browser->devtools.call("Runtime.evaluate", std::move(params), session,
-                            [done](const json& result, bool failed) {
-                              std::string text = "null";
-                              const auto r = result.value("result", json::object());
-                              if (!failed && !result.contains("exceptionDetails") &&
-                                  r.contains("value"))
-                                text = r["value"].dump();
-                              invoke<HRESULT, LPCWSTR>(done, failed ? E_FAIL : S_OK,
-                                                       widen(text).c_str());
-                            });
+  v->browser->devtools.call(
+      "Runtime.evaluate", std::move(params), session, [done](const json& result, bool failed) {
+        std::string text = "null";
+        const auto r = result.value("result", json::object());
+        if (!failed && !result.contains("exceptionDetails") && r.contains("value"))
+          text = r["value"].dump();
+        invoke<HRESULT, LPCWSTR>(done, failed ? E_FAIL : S_OK, widen(text).c_str());
+      });
   return S_OK;
 }
 

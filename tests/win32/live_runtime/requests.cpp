@@ -204,8 +204,10 @@ struct ArgsObj : Com<ArgsObj, wv::WebResourceRequestedArgsVtbl> {
       const auto colon = line.find(':');
       if (colon == std::string_view::npos || colon == 0) continue;
       std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      headers.push_back({{"name", std::string(line.substr(0, colon))}, {"value", std::string(value)}});
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+      headers.push_back(
+          {{"name", std::string(line.substr(0, colon))}, {"value", std::string(value)}});
     }
     json params = {{"requestId", request_id},
                    {"responseCode", response->status},
@@ -249,11 +251,12 @@ struct ArgsObj : Com<ArgsObj, wv::WebResourceRequestedArgsVtbl> {
       };
       // get_ResourceContext
       reinterpret_cast<void**>(&v)[7] = reinterpret_cast<void*>(+[](void* p, int* out) -> HRESULT {
-        static const char* const kinds[] = {"",           "Document", "Stylesheet", "Image",
-                                            "Media",      "Font",     "Script",     "XHR",
-                                            "Fetch",      "TextTrack", "EventSource", "WebSocket",
-                                            "Manifest",   "SignedExchange", "Ping",
-                                            "CSPViolationReport", "Other"};
+        static const char* const kinds[] = {
+            "",         "Document",       "Stylesheet",  "Image",
+            "Media",    "Font",           "Script",      "XHR",
+            "Fetch",    "TextTrack",      "EventSource", "WebSocket",
+            "Manifest", "SignedExchange", "Ping",        "CSPViolationReport",
+            "Other"};
         *out = 16;
         for (int i = 1; i < 17; ++i)
           if (self(p)->resource_type == kinds[i]) *out = i;
@@ -264,8 +267,8 @@ struct ArgsObj : Com<ArgsObj, wv::WebResourceRequestedArgsVtbl> {
     return &kTable;
   }
   static const std::vector<GUID>& ids() {
-    static const auto i = guids(
-        {"453e667f-12c7-49d4-be6d-ddbe7956f57a", "9c562c24-b219-4d7f-92f6-b187fbbadd56"});
+    static const auto i =
+        guids({"453e667f-12c7-49d4-be6d-ddbe7956f57a", "9c562c24-b219-4d7f-92f6-b187fbbadd56"});
     return i;
   }
 };

@@ -75,11 +75,12 @@ std::optional<std::string> http_request(int port, const std::string& method,
                                         const std::string& path, const std::string& body) {
   SOCKET s = connect_loopback(port);
   if (s == INVALID_SOCKET) return std::nullopt;
-  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(port) + "\r\nConnection: close\r\n";
+  std::string request = method + " " + path +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n";
   if (!body.empty() || method == "POST")
-    request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-               "\r\n";
+    request +=
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   request += "\r\n" + body;
   std::optional<std::string> out;
   std::string head, rest;
@@ -153,7 +154,8 @@ bool WebSocket::send_frame(int opcode, const std::string& payload) {
   frame.append(mask, 4);
   const size_t start = frame.size();
   frame += payload;
-  for (size_t i = 0; i < n; ++i) frame[start + i] = static_cast<char>(frame[start + i] ^ mask[i & 3]);
+  for (size_t i = 0; i < n; ++i)
+    frame[start + i] = static_cast<char>(frame[start + i] ^ mask[i & 3]);
   std::lock_guard<std::mutex> hold(send_lock_);
   return socket_ != INVALID_SOCKET && send_all(socket_, frame.data(), frame.size());
 }

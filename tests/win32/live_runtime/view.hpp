@@ -26,18 +26,17 @@ struct View {
   std::string target_id;  // also the id of its top frame
   std::string session;    // the page's session, once attached
   bool closed = false;
-  bool creating = false;                 // its page target is being made
-  std::function<void()> on_attached;     // the rest of its creation, once attached
+  bool creating = false;              // its page target is being made
+  std::function<void()> on_attached;  // the rest of its creation, once attached
   bool script_disabled = false;
   std::string user_agent;
   std::vector<std::string> scripts;   // added for document creation, in order
   std::vector<std::string> patterns;  // request filters
   HandlerList on_navigation_starting, on_request, on_message, on_close, on_full_screen,
-      on_frame_created, on_download, on_process_failed, on_got_focus, on_lost_focus,
-      on_move_focus;
+      on_frame_created, on_download, on_process_failed, on_got_focus, on_lost_focus, on_move_focus;
   std::map<std::string, wv::ComPtr<wv::Frame>> frames;  // by frame id, while not destroyed
-  WebViewObj* webview = nullptr;                         // while the program holds it
-  wv::Unknown* webview_unknown();                        // the sender of its events
+  WebViewObj* webview = nullptr;                        // while the program holds it
+  wv::Unknown* webview_unknown();                       // the sender of its events
 
   [[nodiscard]] bool usable() const { return !closed && !browser->gone; }
   // The sessions serving this view that run documents.

@@ -47,12 +47,12 @@ struct SettingsObj : Com<SettingsObj, wv::SettingsVtbl> {
     return &kTable;
   }
   static const std::vector<GUID>& ids() {
-    static const auto i = guids(
-        {"e562e4f0-d7fa-43ac-8d71-c05150499f00", "ee9a0f68-f46c-4e32-ac23-ef8cac224d2a",
-         "fdb5ab74-af33-4854-84f0-0a631deb5eba", "cb56846c-4168-4d53-b04f-03b6d6796ff2",
-         "183e7052-1d03-43a0-ab99-98e043b66b39", "11cb3acd-9bc8-43b8-83bf-f40753714f87",
-         "488dc902-35ef-42d2-bc7d-94b65c4bc49c", "9e6b0e8f-86ad-4e81-8147-a9b5edb68650",
-         "0528a73b-e92d-49f4-927a-e547dddaa37d"});
+    static const auto i =
+        guids({"e562e4f0-d7fa-43ac-8d71-c05150499f00", "ee9a0f68-f46c-4e32-ac23-ef8cac224d2a",
+               "fdb5ab74-af33-4854-84f0-0a631deb5eba", "cb56846c-4168-4d53-b04f-03b6d6796ff2",
+               "183e7052-1d03-43a0-ab99-98e043b66b39", "11cb3acd-9bc8-43b8-83bf-f40753714f87",
+               "488dc902-35ef-42d2-bc7d-94b65c4bc49c", "9e6b0e8f-86ad-4e81-8147-a9b5edb68650",
+               "0528a73b-e92d-49f4-927a-e547dddaa37d"});
     return i;
   }
 };
@@ -187,18 +187,18 @@ struct WebViewObj : Com<WebViewObj, wv::WebViewVtbl> {
     return &kTable;
   }
   static const std::vector<GUID>& ids() {
-    static const auto i = guids(
-        {"76eceacb-0462-4d94-ac83-423a6793775e", "9e8f0cf8-e670-4b5e-b2bc-73e061e3184c",
-         "a0d6df20-3b92-416d-aa0c-437a9c727857", "20d02d59-6df2-42dc-bd06-f98a694b1302",
-         "bedb11b8-d63c-11eb-b8bc-0242ac130003", "499aadac-d92c-4589-8a75-111bfc167795",
-         "79c24d83-09a3-45ae-9418-487f32a58740", "e9632730-6e1e-43ab-b7b8-7b2c9e62e094",
-         "4d7b2eab-9fdc-468d-b998-a9260b5ed651", "b1690564-6f5a-4983-8e48-31d1143fecdb",
-         "0be78e56-c193-4051-b943-23b460c08bdb", "35d69927-bcfa-4566-9349-6b3e0d154cac",
-         "f75f09a8-667e-4983-88d6-c8773f315e84", "6daa4f10-4a90-4753-8898-77c5df534165",
-         "517b2d1d-7dae-4a66-a4f4-10352ffb9518", "0eb34dc9-9f91-41e1-8639-95cd5943906b",
-         "702e75d4-fd44-434d-9d70-1a68a6b1192a", "7a626017-28be-49b2-b865-3ba2b3522d90",
-         "6921f954-79b0-437f-a997-c85811897c68", "b4bc1926-7305-11ee-b962-0242ac120002",
-         "c4980dea-587b-43b9-8143-3ef3bf552d95", "db75dfc7-a857-4632-a398-6969dde26c0a"});
+    static const auto i =
+        guids({"76eceacb-0462-4d94-ac83-423a6793775e", "9e8f0cf8-e670-4b5e-b2bc-73e061e3184c",
+               "a0d6df20-3b92-416d-aa0c-437a9c727857", "20d02d59-6df2-42dc-bd06-f98a694b1302",
+               "bedb11b8-d63c-11eb-b8bc-0242ac130003", "499aadac-d92c-4589-8a75-111bfc167795",
+               "79c24d83-09a3-45ae-9418-487f32a58740", "e9632730-6e1e-43ab-b7b8-7b2c9e62e094",
+               "4d7b2eab-9fdc-468d-b998-a9260b5ed651", "b1690564-6f5a-4983-8e48-31d1143fecdb",
+               "0be78e56-c193-4051-b943-23b460c08bdb", "35d69927-bcfa-4566-9349-6b3e0d154cac",
+               "f75f09a8-667e-4983-88d6-c8773f315e84", "6daa4f10-4a90-4753-8898-77c5df534165",
+               "517b2d1d-7dae-4a66-a4f4-10352ffb9518", "0eb34dc9-9f91-41e1-8639-95cd5943906b",
+               "702e75d4-fd44-434d-9d70-1a68a6b1192a", "7a626017-28be-49b2-b865-3ba2b3522d90",
+               "6921f954-79b0-437f-a997-c85811897c68", "b4bc1926-7305-11ee-b962-0242ac120002",
+               "c4980dea-587b-43b9-8143-3ef3bf552d95", "db75dfc7-a857-4632-a398-6969dde26c0a"});
     return i;
   }
 };
@@ -278,8 +278,8 @@ struct ControllerObj : Com<ControllerObj, wv::ControllerVtbl> {
     return &kTable;
   }
   static const std::vector<GUID>& ids() {
-    static const auto i = guids(
-        {"4d00c0d1-9434-4eb6-8078-8697a560334f", "c979903e-d4ca-4228-92eb-47ee3fa96eab"});
+    static const auto i =
+        guids({"4d00c0d1-9434-4eb6-8078-8697a560334f", "c979903e-d4ca-4228-92eb-47ee3fa96eab"});
     return i;
   }
 };
