@@ -137,6 +137,8 @@ class Webview2Backend final : public WebviewBackend {
   void add_frame(View& v, wv::FrameCreatedArgs* args);
   void on_process_failed(const std::string& label, std::uint64_t generation, int kind);
   void restart_browser(const std::shared_ptr<Webview2Environment>& environment);
+  void restart_failed(const std::shared_ptr<Webview2Environment>& environment, WebviewHost& host,
+                      const std::string& why);
   std::expected<void, std::string> add_handlers(View& v);
   void on_request(View& v, wv::WebResourceRequestedArgs* args);
   void on_message(View& v, wv::WebMessageArgs* args, unsigned frame);
@@ -464,19 +466,28 @@ void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>
   auto made = make_environment(environment->options);
   // Closed by the user meanwhile: nothing is left to come back to.
   if (loop_.quit_requested()) return;
-  if (!made) {
-    host->engine_failed(made.error());
-    return;
-  }
+  if (!made) return restart_failed(environment, *host, made.error());
   environment->environment = std::move(*made);
   for (const auto& label : labels) {
     View* v = find(label);
     if (v == nullptr) continue;  // its window was closed while the engine started
     if (auto built = build(*v); !built) {
-      if (!loop_.quit_requested()) host->engine_failed(built.error());
+      if (!loop_.quit_requested()) restart_failed(environment, *host, built.error());
       return;
     }
   }
+}
+
+// The browser started again ended, or could not be made, before its webviews were
+// back: that is one more end of the browser, counted in the same budget, rather
+// than the end of the program at once. Started again later, outside this call.
+void Webview2Backend::restart_failed(const std::shared_ptr<Webview2Environment>& environment,
+                                     WebviewHost& host, const std::string& why) {
+  if (!browser_restarts_.should_recover(wv::CrashRecovery::Clock::now())) {
+    host.engine_failed("the browser process keeps ending (" + why + ")");
+    return;
+  }
+  (void)link_->post([this, environment] { restart_browser(environment); });
 }
 
 void Webview2Backend::on_close_requested(const std::string& label) {

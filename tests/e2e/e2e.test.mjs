@@ -29,8 +29,6 @@ const KEYS = 'keys reach the page through the engine\'s own window, which the li
 const PIPE = 'reads the Linux engine\'s DevTools pipe';
 // A case the live runtime cannot carry, with the reason.
 const liveLimit = (why) => WINDOWS && `beyond the live runtime: ${why}`;
-// A fault of the Windows program the live runtime shows, not yet mended.
-const windowsFault = (why) => WINDOWS && `the Windows program's open fault: ${why}`;
 const SOURCE = process.env.QB_SOURCE_DIR;
 const ACL = (cmd) => `error: Command ${cmd} not allowed by ACL`;
 
@@ -346,9 +344,7 @@ test('SIGINT closes the window like SIGTERM', { skip: linuxOnly(SIGNALS) }, asyn
   });
 });
 
-test('the engine dying a fourth time within a minute ends the program with a report and a non-zero code',
-  { skip: windowsFault('a browser that dies while the program starts it again ends the program at once ' +
-    '("failed to create webview"), not as one more death of the minute') }, async () => {
+test('the engine dying a fourth time within a minute ends the program with a report and a non-zero code', async () => {
   site.setScenario('storage');
   const home = await freshHome();
   await withProgram({ home }, async (run) => {

@@ -73,7 +73,7 @@ async function startBrowser({ userDataDir, arguments: extra, language }, switche
       const [port] = readFileSync(portFile, 'utf8').split('\n');
       if (Number(port) > 0) return Number(port);
     }
-    if (child.exitCode !== null) throw new Error(`the browser ended at start: ${stderr}`);
+    if (child.exitCode !== null || child.signalCode !== null) throw new Error(`the browser ended at start: ${stderr}`);
     await sleep(20);
   }
   throw new Error(`the browser did not open its DevTools port within 20 s: ${stderr}`);
