@@ -681,8 +681,7 @@ async function bundledFiles(dir, prefix = '') {
 // this edition in Chromium. What the browser sent and what it was given back are
 // read off the pipe and written to QB_DIFFERENTIAL_OUT; the Windows checks replay
 // the same requests against the Windows edition and must get the same bytes.
-test('one table of requests: what the browser sent and what the shell answered, recorded for the other edition',
-  { skip: linuxOnly(PIPE) }, async () => {
+test('one table of requests: what the browser sent and what the shell answered, recorded for the other edition', async () => {
   site.setScenario('differential');
   const home = await freshHome();
   const recording = path.join(home, 'pipe');
@@ -711,7 +710,8 @@ addEventListener('message', (e) => {
 });
 </script>`);
   });
-  const env = { QUILLBROOK_CHROMIUM: await recordingBrowser(recording) };
+  // The live runtime writes its DevTools messages in the pipe's form.
+  const env = WINDOWS ? { QB_LIVE_RECORD: recording } : { QUILLBROOK_CHROMIUM: await recordingBrowser(recording) };
   await withProgram({ home, env }, async (run) => {
     const rows = Object.fromEntries(await site.report('differential', 60000));
     await closeAndExpectZero(run);
@@ -797,8 +797,40 @@ addEventListener('message', (e) => {
       const page = `http://${SITE_HOST}:${SITE_PORT}/login`;
       await writeFile(out, JSON.stringify({ page, key, requests, messages, replies }, null, 1));
     }
+    // The Windows edition's answers, from the same live page, against the Linux
+    // edition's record when there is one.
+    const linux = process.env.QB_LINUX_RECORD;
+    if (WINDOWS && linux && existsSync(linux)) {
+      sameAnswers(JSON.parse(readFileSync(linux, 'utf8')), { key, requests, replies });
+    } else if (WINDOWS && process.env.QB_REQUIRE_LINUX_RECORD === '1') {
+      assert.fail(`no record of the Linux edition at ${linux}`);
+    }
   });
 });
+
+// Both editions' answers to one table, requests matched by method, address and body
+// with each edition's invoke key set aside; replies by document. Status, reason,
+// header text and body, and the reply scripts, must be the same byte for byte.
+function sameAnswers(linux, windows) {
+  const keyless = (text, key) => text.split(key).join('@KEY@');
+  const table = ({ key, requests }) => {
+    const out = new Map();
+    for (const r of requests) {
+      const body = keyless(Buffer.from(r.body, 'base64').toString('latin1'), key);
+      const id = `${r.method} ${keyless(r.url, key)} ${body}`;
+      const answer = r.answer === null ? 'no answer' : JSON.stringify([r.answer.status, r.answer.reason ?? '',
+        r.answer.headers, Buffer.from(r.answer.body, 'base64').toString('latin1')]);
+      out.set(id, [...(out.get(id) ?? []), answer].sort());
+    }
+    return out;
+  };
+  const l = table(linux);
+  const w = table(windows);
+  assert.deepEqual([...w.keys()].sort(), [...l.keys()].sort(), 'the same requests on both editions');
+  for (const [id, answers] of l) assert.deepEqual(w.get(id), answers, id);
+  const byFrame = (replies) => replies.map((r) => `${r.frame} ${r.script}`).sort();
+  assert.deepEqual(byFrame(windows.replies), byFrame(linux.replies), 'the same replies in the same documents');
+}
 
 // The program's one browser process, read from the process tree: its pid and its
 // command line (NUL-separated, as the system keeps it).

@@ -1,5 +1,7 @@
 #include "tests/win32/live_runtime/devtools.hpp"
 
+#include <cstdio>
+
 #include "tests/win32/live_runtime/runtime.hpp"
 
 namespace qb::live {
@@ -30,6 +32,32 @@ LRESULT CALLBACK queue_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return 0;
   }
   return DefWindowProcW(w, m, wp, lp);
+}
+
+// QB_LIVE_RECORD names a folder that gets every message, as the Linux engine's pipe
+// carries them (each ended by a NUL): what was said to the browser in to-browser,
+// what it said in from-browser. A Unix path is taken as one on Wine's Z: drive.
+FILE* record_file(const char* name) {
+  static const std::string folder = [] {
+    char value[1024];
+    const DWORD n = GetEnvironmentVariableA("QB_LIVE_RECORD", value, sizeof value);
+    std::string f = n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+    if (!f.empty() && f[0] == '/') f = "Z:" + f;
+    return f;
+  }();
+  if (folder.empty()) return nullptr;
+  static std::map<std::string, FILE*> files;
+  auto [it, made] = files.try_emplace(name, nullptr);
+  if (made) it->second = std::fopen((folder + "/" + name).c_str(), "ab");
+  return it->second;
+}
+
+void record(const char* name, const std::string& message) {
+  if (FILE* f = record_file(name)) {
+    std::fwrite(message.data(), 1, message.size(), f);
+    std::fputc(0, f);
+    std::fflush(f);
+  }
 }
 
 }  // namespace
@@ -108,6 +136,7 @@ void DevTools::drain() {
   for (auto& text : batch) {
     if (closed_) break;
     trace("<- " + text.substr(0, 400));
+    record("from-browser", text);
     json m = json::parse(text, nullptr, false);
     if (!m.is_object()) continue;
     if (m.contains("id")) {
@@ -146,8 +175,10 @@ void DevTools::call(const std::string& method, json params, const std::string& s
   json m = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session.empty()) m["sessionId"] = session;
   calls_[id] = std::move(reply);
-  trace("-> " + m.dump().substr(0, 400));
-  (void)socket_.send(m.dump(-1, ' ', false, json::error_handler_t::replace));
+  const std::string text = m.dump(-1, ' ', false, json::error_handler_t::replace);
+  trace("-> " + text.substr(0, 400));
+  record("to-browser", text);
+  (void)socket_.send(text);
 }
 
 void DevTools::close_browser() {
