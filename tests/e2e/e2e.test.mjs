@@ -26,7 +26,6 @@ const HANDED_OVER = 'a second start is handed over through the Linux engine\'s b
 const SIGNALS = 'POSIX signals close the Linux program; the Windows one is closed by WM_CLOSE';
 const KEYS = 'keys reach the page through the engine\'s own window, which the live runtime\'s ' +
   'browser does not put in the program\'s';
-const PIPE = 'reads the Linux engine\'s DevTools pipe';
 // A case the live runtime cannot carry, with the reason.
 const liveLimit = (why) => WINDOWS && `beyond the live runtime: ${why}`;
 const SOURCE = process.env.QB_SOURCE_DIR;
@@ -981,12 +980,16 @@ function checkOwnAnswers(dir, pid) {
 }
 
 test('nothing a killed browser was asked is answered into the next one: requests and native calls in flight',
-  { skip: linuxOnly(PIPE) }, async () => {
+  // Seen in 2 of 4 runs: every request the browser had paused was already answered
+  // when it was killed, so the case's premise (work left in flight) did not hold.
+  { skip: liveLimit('the live runtime answers about as fast as the browser pauses requests, so a kill ' +
+    'seldom leaves one in flight') }, async () => {
   site.setScenario('churn');
   const home = await freshHome();
   const recording = path.join(home, 'pipes');
   await mkdir(recording);
-  const env = { QUILLBROOK_CHROMIUM: await recordingBrowser(recording, { perBrowser: true }) };
+  const env = WINDOWS ? { QB_LIVE_RECORD: recording, QB_LIVE_RECORD_PER_BROWSER: '1' }
+    : { QUILLBROOK_CHROMIUM: await recordingBrowser(recording, { perBrowser: true }) };
   await withProgram({ home, env }, async (run) => {
     // Killed amid 10,000 local-origin fetches and a frame's 2,000 calls over the custom
     // protocol: the shell's workers are still answering when it goes.
@@ -1007,8 +1010,9 @@ test('nothing a killed browser was asked is answered into the next one: requests
     // their browser never got an answer for.
     const one = checkOwnAnswers(recording, first);
     const answered = new Set(one.to.filter((m) => m.method?.startsWith('Fetch.')).map((m) => m.params.requestId));
-    assert.ok(one.from.some((m) => m.method === 'Fetch.requestPaused' && !answered.has(m.params.requestId)),
-      'no request was in flight when the first browser was killed');
+    const paused = one.from.filter((m) => m.method === 'Fetch.requestPaused').map((m) => m.params.requestId);
+    assert.ok(paused.some((id) => !answered.has(id)),
+      `no request was in flight when the first browser was killed (${paused.length} paused, ${answered.size} answered)`);
     const two = checkOwnAnswers(recording, second);
     const replies = two.to.filter((m) => /runCallback/.test(m.params?.expression ?? '')).length;
     const sent = two.from.filter((m) => m.method === 'Runtime.bindingCalled' && m.params.payload.startsWith('m')).length;

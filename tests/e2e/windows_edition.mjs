@@ -30,7 +30,7 @@ export async function startBroker(switches) {
       const ask = JSON.parse(body);
       const port = await startBrowser(ask, switches);
       // With its length: the runtime reads exactly that much.
-      const answer = JSON.stringify({ port });
+      const answer = JSON.stringify({ port, pid: browsers.at(-1).pid });
       res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(answer) })
         .end(answer);
     } catch (err) {

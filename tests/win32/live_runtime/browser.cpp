@@ -286,7 +286,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     live::trace("browser asked for: " + request.dump() + " from broker " + std::to_string(broker));
     if (auto answer = live::http_request(broker, "POST", "/browser", request.dump())) {
       const json a = json::parse(*answer, nullptr, false);
-      ok = a.is_object() && browser->devtools.connect(a.value("port", 0));
+      ok = a.is_object() && browser->devtools.connect(a.value("port", 0), a.value("pid", 0));
       live::trace("broker answered " + *answer + (ok ? ", connected" : ", not connected"));
     } else {
       live::trace("the broker did not answer");

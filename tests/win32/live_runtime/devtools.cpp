@@ -36,8 +36,9 @@ LRESULT CALLBACK queue_proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 
 // QB_LIVE_RECORD names a folder that gets every message, as the Linux engine's pipe
 // carries them (each ended by a NUL): what was said to the browser in to-browser,
-// what it said in from-browser. A Unix path is taken as one on Wine's Z: drive.
-FILE* record_file(const char* name) {
+// what it said in from-browser; with QB_LIVE_RECORD_PER_BROWSER=1, each browser's in
+// files of its own, named with its pid. A Unix path is taken as one on Wine's Z: drive.
+FILE* record_file(const std::string& name) {
   static const std::string folder = [] {
     char value[1024];
     const DWORD n = GetEnvironmentVariableA("QB_LIVE_RECORD", value, sizeof value);
@@ -52,7 +53,10 @@ FILE* record_file(const char* name) {
   return it->second;
 }
 
-void record(const char* name, const std::string& message) {
+// From the reader thread (what the browser said, as it comes) and the UI thread.
+void record(const std::string& name, const std::string& message) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
   if (FILE* f = record_file(name)) {
     std::fwrite(message.data(), 1, message.size(), f);
     std::fputc(0, f);
@@ -86,7 +90,11 @@ DevTools::~DevTools() {
   if (reader_.joinable()) reader_.join();
 }
 
-bool DevTools::connect(int port) {
+bool DevTools::connect(int port, int pid) {
+  char per_browser[4] = {};
+  if (GetEnvironmentVariableA("QB_LIVE_RECORD_PER_BROWSER", per_browser, sizeof per_browser) == 1 &&
+      per_browser[0] == '1')
+    record_suffix_ = "." + std::to_string(pid);
   auto version = http_request(port, "GET", "/json/version");
   if (!version) return false;
   const json v = json::parse(*version, nullptr, false);
@@ -112,6 +120,7 @@ void DevTools::start(Event on_event, std::function<void()> on_closed) {
 void DevTools::read_loop() {
   for (;;) {
     auto message = socket_.receive();
+    if (message) record("from-browser" + record_suffix_, *message);
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (message)
@@ -133,10 +142,12 @@ void DevTools::drain() {
     batch.swap(queue_);
     done = reader_done_;
   }
+  // Once the connection has ended the browser is gone: what it said last is not
+  // handed on, as nothing could be answered into it any more.
+  if (done) batch.clear();
   for (auto& text : batch) {
     if (closed_) break;
     trace("<- " + text.substr(0, 400));
-    record("from-browser", text);
     json m = json::parse(text, nullptr, false);
     if (!m.is_object()) continue;
     if (m.contains("id")) {
@@ -177,7 +188,7 @@ void DevTools::call(const std::string& method, json params, const std::string& s
   calls_[id] = std::move(reply);
   const std::string text = m.dump(-1, ' ', false, json::error_handler_t::replace);
   trace("-> " + text.substr(0, 400));
-  record("to-browser", text);
+  record("to-browser" + record_suffix_, text);
   (void)socket_.send(text);
 }
 

@@ -42,9 +42,10 @@ class DevTools {
   DevTools& operator=(const DevTools&) = delete;
   ~DevTools();
 
-  // Connects to the browser endpoint on `port` and starts reading. Blocking; call
-  // from a worker thread. `on_event` and `on_closed` run on the UI thread.
-  bool connect(int port);
+  // Connects to the browser endpoint on `port` (the browser process `pid`).
+  // Blocking; call from a worker thread.
+  bool connect(int port, int pid);
+  // Starts reading. `on_event` and `on_closed` run on the UI thread.
   void start(Event on_event, std::function<void()> on_closed);
 
   // On the UI thread.
@@ -74,6 +75,7 @@ class DevTools {
   long next_id_ = 1;
   bool closed_ = false;
   int id_ = 0;  // in the registry the hidden window looks connections up in
+  std::string record_suffix_;
 };
 
 }  // namespace qb::live

@@ -196,8 +196,8 @@ void View::on_frame_detached(const json& p) {
   frame_destroyed(frame);
 }
 
-// chrome.webview.postMessage from a document: 'm' and the message as JSON; 'c' is
-// window.close() in the top document.
+// chrome.webview.postMessage from a document: 'm' and a string posted, 'j' and any
+// other message as JSON; 'c' is window.close() in the top document.
 void View::on_binding(const std::string& from, const json& p) {
   if (p.value("name", std::string()) != kBinding) return;
   const auto* s = browser->sessions.find(from);
@@ -212,9 +212,14 @@ void View::on_binding(const std::string& from, const json& p) {
                                                 nullptr);
     return;
   }
-  if (payload[0] != 'm') return;
+  if (payload[0] != 'm' && payload[0] != 'j') return;
   const std::string source = browser->sessions.url_of_frame(*s, frame);
-  wv::Unknown* args = make_message_args(source, payload.substr(1));
+  // The message as JSON, as the runtime hands it on: a string posted is 'm' and its text.
+  const std::string message =
+      payload[0] == 'm'
+          ? json(payload.substr(1)).dump(-1, ' ', false, json::error_handler_t::replace)
+          : payload.substr(1);
+  wv::Unknown* args = make_message_args(source, message);
   if (frame == target_id) {
     on_message.fire<wv::WebView*, wv::WebMessageArgs*>(
         reinterpret_cast<wv::WebView*>(webview_unknown()),

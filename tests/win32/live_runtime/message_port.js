@@ -1,5 +1,5 @@
 // The runtime's message port in every document, over the DevTools binding the
-// runtime adds: `chrome.webview.postMessage(m)` sends m as JSON, and
+// runtime adds: `chrome.webview.postMessage(m)` sends m, and
 // window.close() in the top document asks the host instead of closing. The binding
 // is taken at once and removed from the page, so only this port can use it.
 (() => {
@@ -13,8 +13,9 @@
   const send = Function.prototype.call.bind(binding);
   const stringify = JSON.stringify;
   const webview = Object.freeze({
+    // A string as it is (as the Linux engine's port sends it), anything else as JSON.
     postMessage(message) {
-      send(globalThis, 'm' + stringify(message));
+      send(globalThis, typeof message === 'string' ? 'm' + message : 'j' + stringify(message));
     },
     addEventListener() {},
     removeEventListener() {},
