@@ -26,9 +26,19 @@
 //   site suggests;
 // - a browser that ends is a process failure of kind BROWSER_PROCESS_EXITED for
 //   every webview; its objects refuse calls from then on.
+// What it does not carry out: it never raises NavigationStarting,
+// ContainsFullScreenElementChanged, GotFocus, LostFocus or MoveFocusRequested (their
+// handlers are kept); put_Bounds sizes the browser's own window; visibility, focus,
+// the parent's moves, the controller options and the settings Chromium has no switch
+// for (status bar, developer tools, context menus, zoom keys, autofill, pinch, swipe,
+// non-client regions) are taken as set. A DevTools message past Chromium's WebSocket
+// send buffer (a paused request with a body of about 100 MB) never arrives.
 // What it cannot show: the runtime's own window hosting (the browser draws in a
 // headless window of its own, not in the program's container), its loader and its
 // process model.
+//
+// QB_LIVE_LOG names a file for a line per DevTools message; QB_LIVE_RECORD a folder
+// for the messages in the Linux engine's pipe form (devtools.cpp).
 #include <windows.h>
 
 #include <map>
