@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "shell/chromium/null_interceptor.hpp"
 #include "tests/win32/live_runtime/view.hpp"
 
 namespace qb::live {
@@ -232,6 +233,25 @@ void Browser::on_event(const std::string& method, const json& p, const std::stri
   }
   if (sessions.track(method, p, session)) return;
   if (v == nullptr) return;
+  // The benchmarks' floor (QB_LIVE_NULL_ANSWER=1): the runtime answers the shell's
+  // hosts and native messages itself with the Linux engine's canned answers, so the
+  // program's figures can be set against the same browser, runtime and page.
+  static const bool null_answer = env_text("QB_LIVE_NULL_ANSWER") == "1";
+  if (null_answer && method == "Fetch.requestPaused") {
+    devtools.send("Fetch.fulfillRequest",
+                  shell::chromium::null_fulfill_params(p, p.value("requestId", std::string())),
+                  session);
+    return;
+  }
+  if (null_answer && method == "Runtime.bindingCalled") {
+    const std::string payload = p.value("payload", std::string());
+    if (payload.empty() || payload[0] != 'm') return;
+    if (auto reply = shell::chromium::null_reply_expression(payload))
+      devtools.send("Runtime.evaluate",
+                    {{"expression", *reply}, {"contextId", p.value("executionContextId", 0L)}},
+                    session);
+    return;
+  }
   if (method == "Fetch.requestPaused") {
     v->on_paused(session, p);
   } else if (method == "Runtime.bindingCalled") {
