@@ -16,6 +16,8 @@ for (const name of ['startup.jsonl', 'roundtrip.jsonl', 'footprint.jsonl', 'size
 const windowsLoad = lines('windows-load.jsonl');
 // A window at once on Windows (bench/windows/window.sh).
 for (const f of lines('windows-window.jsonl')) figures.set(f.figure, f);
+// Round trips on Windows against the live runtime (bench/windows/roundtrip.mjs).
+for (const f of lines('windows-roundtrip.jsonl')) figures.set(f.figure, f);
 const machine = JSON.parse(read('machine.json') || '{}');
 const commands = JSON.parse(read('commands.json') || '{}');
 
@@ -124,6 +126,21 @@ pair('Refused invocation, native channel', fig('roundtrip.native.invoke'));
 pair('Burst of 10,000 refused invocations, custom protocol', fig('roundtrip.custom.burst'));
 pair('Burst of 10,000 refused invocations, native channel', fig('roundtrip.native.burst'));
 p('');
+
+if (commands.windows_roundtrip) {
+  p('## Round trips on Windows against the live runtime', '', `Command: ${code(commands.windows_roundtrip)}`, '',
+    'The same page through `Quillbrook.exe` under Wine and the live runtime on the same Chromium',
+    '(over its DevTools WebSocket), once doing the program\'s real work and once with',
+    '`QB_LIVE_NULL_ANSWER=1`: the runtime answers the shell\'s hosts and native messages itself',
+    'with the null interceptor\'s canned answers, so the ratio is the Windows program\'s own share.', '');
+  head('Runtime answering itself');
+  pair('Refused invocation, custom protocol', fig('windows_roundtrip.custom.invoke'));
+  pair('`kavri.localhost/sw.js` fetch', fig('windows_roundtrip.local_origin.sw_js'));
+  pair('Refused invocation, native channel', fig('windows_roundtrip.native.invoke'));
+  pair('Burst of 10,000 refused invocations, custom protocol', fig('windows_roundtrip.custom.burst'));
+  pair('Burst of 10,000 refused invocations, native channel', fig('windows_roundtrip.native.burst'));
+  p('');
+}
 
 p('## The Windows engine under load', '', `Command: ${code(commands.windows_load)}`, '',
   'The real `Quillbrook.exe` under Wine against the stand-in runtime, which fires each burst at',

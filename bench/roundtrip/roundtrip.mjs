@@ -12,32 +12,14 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { SWITCHES, summary, spawnGroup, exited, killGroup } from '../common.mjs';
+import { roundtripPage } from './page.mjs';
 
 const program = process.argv[2];
 const rounds = Number(process.argv[3] ?? 3);
 const PORT = 47831;
 const CALLS = 300;
 const BURST = 10000;
-const page = `<!doctype html><title>Sign in</title><script>
-(async () => {
-  const K = window.__KAVRI_INTERNALS__;
-  const median = (xs) => xs.sort((a, b) => a - b)[xs.length >> 1];
-  // Sequential calls in batches of ten: the page's clock counts in steps of 0.1 ms,
-  // as long as a call; a batch's time over ten is fine enough.
-  const time = async (n, f) => { const t = []; for (let i = 0; i < n; i += 10) { const t0 = performance.now(); for (let j = 0; j < 10; j++) await f(); t.push((performance.now() - t0) / 10); } return median(t); };
-  const refused = () => K.invoke('plugin:window|set_title', { title: 'x' }).catch(() => {});
-  await new Promise((r) => setTimeout(r, 1500));
-  const r = {};
-  // The first call on a blocking page fails over to the native channel; not timed.
-  await refused();
-  r.invoke = await time(${CALLS}, refused);
-  if (!window.BLOCKED) r.fetch = await time(${CALLS}, () => fetch('http://kavri.localhost/sw.js').then((x) => x.arrayBuffer()));
-  const t0 = performance.now();
-  await Promise.all(Array.from({ length: ${BURST} }, refused));
-  r.burst = performance.now() - t0;
-  await fetch('/result', { method: 'POST', body: JSON.stringify(r) });
-})();
-</script>`;
+const page = roundtripPage(CALLS, BURST);
 let mode = 'custom';
 let onResult = null;
 const server = http.createServer(async (req, res) => {

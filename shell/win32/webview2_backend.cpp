@@ -184,6 +184,8 @@ class Webview2Backend final : public WebviewBackend {
   // What a view's recovery asks of this engine.
   shell::PageRecovery::Engine recovery_hooks(const std::string& label);
   void restart_browser(const std::shared_ptr<Webview2Environment>& environment);
+  void restart_failed(const std::shared_ptr<Webview2Environment>& environment, WebviewHost& host,
+                      const std::string& why);
   std::expected<void, std::string> add_handlers(View& v);
   void on_request(View& v, wv::WebResourceRequestedArgs* args);
   void on_message(View& v, wv::WebMessageArgs* args, unsigned frame);
@@ -612,10 +614,7 @@ void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>
   auto made = make_environment(environment->options);
   // Closed by the user meanwhile: nothing is left to come back to.
   if (loop_.quit_requested()) return;
-  if (!made) {
-    host->engine_failed(made.error());
-    return;
-  }
+  if (!made) return restart_failed(environment, *host, made.error());
   environment->environment = std::move(*made);
   for (const auto& label : labels) {
     View* v = find(label);
@@ -623,10 +622,22 @@ void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>
     if (auto built = build_held(*v); !built) {
       // Closed while it was being made again: the others still come back.
       if (find(label) == nullptr) continue;
-      if (!loop_.quit_requested()) host->engine_failed(built.error());
+      if (!loop_.quit_requested()) restart_failed(environment, *host, built.error());
       return;
     }
   }
+}
+
+// The browser started again ended, or could not be made, before its webviews were
+// back: that is one more end of the browser, counted in the same budget, rather
+// than the end of the program at once. Started again later, outside this call.
+void Webview2Backend::restart_failed(const std::shared_ptr<Webview2Environment>& environment,
+                                     WebviewHost& host, const std::string& why) {
+  if (!browser_restarts_.should_recover(wv::CrashRecovery::Clock::now())) {
+    host.engine_failed("the browser process keeps ending (" + why + ")");
+    return;
+  }
+  (void)link_->post([this, environment] { restart_browser(environment); });
 }
 
 void Webview2Backend::on_close_requested(const std::string& label) {

@@ -1,18 +1,33 @@
 // End-to-end tests of the real program: it starts Debian's Chromium (under Xvfb,
 // so the real windowed path runs), opens the stand-in business site on loopback
 // and the pages report what they saw back to the site.
+//
+// QB_EDITION=windows runs the same cases against Quillbrook.exe under Wine, with the
+// live runtime on Debian's Chromium (windows_edition.mjs); a case about one
+// edition's own mechanism says so and is skipped on the other.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { tmpdir, userInfo } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { SITE_HOST, SITE_PORT, startSite } from './site/server.mjs';
+import * as windows from './windows_edition.mjs';
 
-const PROGRAM = process.env.QB_PROGRAM;
+const WINDOWS = process.env.QB_EDITION === 'windows';
+const PROGRAM = WINDOWS ? windows.PROGRAM : process.env.QB_PROGRAM;
+// A case about the Linux edition's own mechanism: the reason it is skipped on the
+// Windows edition, or false.
+const linuxOnly = (why) => WINDOWS && `the Linux edition's own mechanism: ${why}`;
+const HANDED_OVER = 'a second start is handed over through the Linux engine\'s browser profile';
+const SIGNALS = 'POSIX signals close the Linux program; the Windows one is closed by WM_CLOSE';
+const KEYS = 'keys reach the page through the engine\'s own window, which the live runtime\'s ' +
+  'browser does not put in the program\'s';
+// A case the live runtime cannot carry, with the reason.
+const liveLimit = (why) => WINDOWS && `beyond the live runtime: ${why}`;
 const SOURCE = process.env.QB_SOURCE_DIR;
 const ACL = (cmd) => `error: Command ${cmd} not allowed by ACL`;
 
@@ -26,11 +41,13 @@ const TEST_SWITCHES = [
 ].join(' ');
 
 let site;
+let broker;
 const homes = [];
 // Every program this file starts: whatever happens to a test, none outlives it.
 const running = new Set();
 const killAll = () => {
   for (const child of running) child.kill('SIGKILL');
+  if (WINDOWS) for (const b of windows.browsers) if (b.child.exitCode === null) b.child.kill('SIGKILL');
 };
 process.on('exit', killAll);
 // The whole file ends before ctest's limit (600 s) would stop it from outside, so
@@ -44,13 +61,25 @@ setTimeout(() => {
 before(async () => {
   assert.ok(PROGRAM && existsSync(PROGRAM), 'QB_PROGRAM must name the built program');
   site = await startSite();
+  if (WINDOWS) broker = await windows.startBroker(TEST_SWITCHES);
 });
 
 after(async () => {
   killAll();
+  if (WINDOWS) {
+    windows.stopBroker();
+    for (const dir of homes) windows.endPrefix(dir);
+  }
   await site?.close();
   for (const dir of homes) await rm(dir, { recursive: true, force: true });
 });
+
+// The program's profile folder: under XDG_DATA_HOME on Linux, LOCALAPPDATA in the
+// Wine prefix on Windows.
+function profileOf(home, dataHome) {
+  if (!WINDOWS) return path.join(dataHome ?? path.join(home, '.local', 'share'), 'com.quillbrook.app');
+  return path.join(home, 'wine', 'drive_c', 'users', userInfo().username, 'AppData', 'Local', 'com.quillbrook.app');
+}
 
 async function freshHome() {
   const dir = await mkdtemp(path.join(tmpdir(), 'qb-e2e-'));
@@ -59,7 +88,9 @@ async function freshHome() {
 }
 
 // Starts the program with HOME (and optionally XDG_DATA_HOME) of the test's own.
+// `close()` closes its window as the system does.
 function start({ home, dataHome, env = {} }) {
+  if (WINDOWS) return startWindows({ home, env });
   const childEnv = { ...process.env, HOME: home, QUILLBROOK_CHROMIUM_ARGS: TEST_SWITCHES, ...env };
   delete childEnv.XDG_DOWNLOAD_DIR;
   if (dataHome) childEnv.XDG_DATA_HOME = dataHome;
@@ -74,7 +105,29 @@ function start({ home, dataHome, env = {} }) {
       running.delete(child);
       resolve({ code, signal, stderr });
     }));
-  return { child, exited, stderr: () => stderr };
+  return { child, exited, stderr: () => stderr, close: () => child.kill('SIGTERM') };
+}
+
+// Quillbrook.exe in a Wine prefix of the home's own (LOCALAPPDATA there holds the
+// profile, Downloads leads to the home's); its browsers come from the broker. Its
+// end is seen once the browser it asked for has ended too, so that a next start on
+// the same profile finds it free.
+function startWindows({ home, env }) {
+  windows.makePrefix(home);
+  const childEnv = { ...process.env, HOME: home, ...windows.programEnv(home, broker), ...env };
+  for (const [k, v] of Object.entries(env)) if (v === undefined) delete childEnv[k];
+  const child = spawn('wine', [PROGRAM], { env: childEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+  running.add(child);
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((resolve) =>
+    child.on('exit', async (code, signal) => {
+      for (let i = 0; i < 100 && windows.browsersOfHome(home).length > 0; i++) await sleep(50);
+      for (const b of windows.browsersOfHome(home)) b.child.kill('SIGKILL');
+      running.delete(child);
+      resolve({ code, signal, stderr });
+    }));
+  return { child, exited, stderr: () => stderr, close: () => windows.closeWindow(home), home };
 }
 
 async function within(promise, ms, what) {
@@ -91,7 +144,7 @@ async function within(promise, ms, what) {
 
 // Closes the window the way the system does and expects a clean exit.
 async function closeAndExpectZero(run) {
-  run.child.kill('SIGTERM');
+  run.close();
   const result = await within(run.exited, 30000, 'exit after SIGTERM');
   assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null }, result.stderr);
 }
@@ -177,7 +230,7 @@ test('the profile folder is made on first start and keeps storage across a resta
   site.setScenario('storage');
   const home = await freshHome();
   const dataHome = path.join(home, 'nested', 'data');
-  const profile = path.join(dataHome, 'com.quillbrook.app');
+  const profile = profileOf(home, dataHome);
   assert.equal(existsSync(dataHome), false);
 
   await withProgram({ home, dataHome }, async (run) => {
@@ -208,7 +261,7 @@ test('starts whose sign-in page the site\'s service worker hands over from its c
   }
 });
 
-test('a second start on the same profile opens its window in the running program', async () => {
+test('a second start on the same profile opens its window in the running program', { skip: linuxOnly(HANDED_OVER) }, async () => {
   site.setScenario('storage');
   const home = await freshHome();
   await withProgram({ home }, async (first) => {
@@ -225,7 +278,8 @@ test('a second start on the same profile opens its window in the running program
   });
 });
 
-test('the window opens at 1280 x 820 and is never smaller than 900 x 600', async () => {
+test('the window opens at 1280 x 820 and is never smaller than 900 x 600',
+  { skip: linuxOnly('window.resizeTo sizes the Linux window; WebView2 leaves the window to its host') }, async () => {
   site.setScenario('resize');
   const home = await freshHome();
   await withProgram({ home }, async (run) => {
@@ -250,7 +304,7 @@ test("window.close() in the page leaves the window open until it is closed", asy
   });
 });
 
-test('Ctrl+W closes the window and the program ends with code 0', { skip: !XDOTOOL && 'xdotool is not installed' }, async () => {
+test('Ctrl+W closes the window and the program ends with code 0', { skip: linuxOnly(KEYS) || (!XDOTOOL && 'xdotool is not installed') }, async () => {
   site.setScenario('storage');
   const home = await freshHome();
   await withProgram({ home }, async (run) => {
@@ -262,7 +316,7 @@ test('Ctrl+W closes the window and the program ends with code 0', { skip: !XDOTO
   });
 });
 
-test('zoom keys and developer-tools keys do nothing', { skip: !XDOTOOL && 'xdotool is not installed' }, async () => {
+test('zoom keys and developer-tools keys do nothing', { skip: linuxOnly(KEYS) || (!XDOTOOL && 'xdotool is not installed') }, async () => {
   site.setScenario('keys');
   const home = await freshHome();
   await withProgram({ home }, async (run) => {
@@ -278,7 +332,7 @@ test('zoom keys and developer-tools keys do nothing', { skip: !XDOTOOL && 'xdoto
   });
 });
 
-test('SIGINT closes the window like SIGTERM', async () => {
+test('SIGINT closes the window like SIGTERM', { skip: linuxOnly(SIGNALS) }, async () => {
   site.setScenario('storage');
   const home = await freshHome();
   await withProgram({ home }, async (run) => {
@@ -308,12 +362,13 @@ test('the engine dying a fourth time within a minute ends the program with a rep
     const result = await within(run.exited, 30000, 'exit after the fourth death');
     assert.ok(Date.now() - started < 60000, 'the four deaths took more than a minute');
     assert.equal(result.code, 1);
-    assert.match(result.stderr, /the browser engine failed: .*signal 9/);
+    assert.match(result.stderr, GAVE_UP);
     assert.equal(result.stderr.match(RESTARTED)?.length, 3, 'three restarts, then the end');
   });
 });
 
-test('without the engine: the missing-engine texts, a failed start, nothing written', async () => {
+test('without the engine: the missing-engine texts, a failed start, nothing written',
+  { skip: linuxOnly('the Linux engine\'s missing-browser texts (the Windows ones: windows.missing_runtime)') }, async () => {
   const home = await freshHome();
   // No display: the dialog is skipped and the texts go to standard error only.
   const run = start({ home, env: { QUILLBROOK_CHROMIUM: '/nonexistent/chromium', DISPLAY: undefined } });
@@ -338,7 +393,7 @@ async function devtools(home) {
 }
 
 test('drag-and-drop belongs to the shell: no drop reaches the page, dropped files are taken with their paths',
-  { skip: !XDOTOOL && 'xdotool is not installed' }, async () => {
+  { skip: linuxOnly('drags through the X window and the browser\'s own drop handling') || (!XDOTOOL && 'xdotool is not installed') }, async () => {
     site.setScenario('dnd');
     const home = await freshHome();
     const dropped = path.join(home, 'stock count.csv');
@@ -384,6 +439,15 @@ test('drag-and-drop belongs to the shell: no drop reaches the page, dropped file
     });
   });
 
+// The process the program's browser runs under: the program itself on Linux, the
+// browser the broker started for it on Windows.
+function browserRoot(run) {
+  if (!WINDOWS) return run.child.pid;
+  const [browser] = windows.browsersOfHome(run.home).slice(-1);
+  assert.ok(browser, 'a browser for the program');
+  return browser.pid;
+}
+
 // Every process below `pid` whose command line says it is a renderer.
 function renderers(pid) {
   const out = [];
@@ -414,7 +478,7 @@ test('a page whose renderer dies is loaded again, but not for ever', async () =>
     assert.deepEqual(await site.report('storage'), { before: null });
     for (let crash = 1; crash <= 4; crash++) {
       site.setScenario('storage');
-      const victims = renderers(run.child.pid);
+      const victims = renderers(browserRoot(run));
       assert.ok(victims.length > 0, 'a renderer to kill');
       for (const pid of victims) process.kill(pid, 'SIGKILL');
       if (crash <= 3) {
@@ -484,7 +548,7 @@ function browsersOn(home) {
   return count;
 }
 
-test('two starts at the same moment both get their window, in one program: 20 pairs under load', async () => {
+test('two starts at the same moment both get their window, in one program: 20 pairs under load', { skip: linuxOnly(HANDED_OVER) }, async () => {
   // Two CPU burners make the race between the two starts as likely as on a busy till.
   const burners = [0, 1].map(() => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
   try {
@@ -520,7 +584,12 @@ test('two starts at the same moment both get their window, in one program: 20 pa
   }
 });
 
-test('a 100 MB invocation body is answered, a call sent meanwhile is too, and two leave no memory behind', async () => {
+test('a 100 MB invocation body is answered, a call sent meanwhile is too, and two leave no memory behind',
+  // Seen: the paused request never reaches the runtime, while the call sent after it
+  // does; with its body both base64 and as escaped text, the message is past what
+  // Chromium's DevTools WebSocket buffers for sending (the Linux engine's pipe has
+  // no such bound).
+  { skip: liveLimit('a 100 MB body does not come through the DevTools WebSocket') }, async () => {
   site.setScenario('big');
   const home = await freshHome();
   await withProgram({ home }, async (run) => {
@@ -641,7 +710,8 @@ addEventListener('message', (e) => {
 });
 </script>`);
   });
-  const env = { QUILLBROOK_CHROMIUM: await recordingBrowser(recording) };
+  // The live runtime writes its DevTools messages in the pipe's form.
+  const env = WINDOWS ? { QB_LIVE_RECORD: recording } : { QUILLBROOK_CHROMIUM: await recordingBrowser(recording) };
   await withProgram({ home, env }, async (run) => {
     const rows = Object.fromEntries(await site.report('differential', 60000));
     await closeAndExpectZero(run);
@@ -727,19 +797,62 @@ addEventListener('message', (e) => {
       const page = `http://${SITE_HOST}:${SITE_PORT}/login`;
       await writeFile(out, JSON.stringify({ page, key, requests, messages, replies }, null, 1));
     }
+    // The Windows edition's answers, from the same live page, against the Linux
+    // edition's record when there is one.
+    const linux = process.env.QB_LINUX_RECORD;
+    if (WINDOWS && linux && existsSync(linux)) {
+      sameAnswers(JSON.parse(readFileSync(linux, 'utf8')), { key, requests, replies });
+    } else if (WINDOWS && process.env.QB_REQUIRE_LINUX_RECORD === '1') {
+      assert.fail(`no record of the Linux edition at ${linux}`);
+    }
   });
 });
+
+// Both editions' answers to one table, requests matched by method, address and body
+// with each edition's invoke key set aside; replies by document. Status, reason,
+// header text and body, and the reply scripts, must be the same byte for byte.
+function sameAnswers(linux, windows) {
+  const keyless = (text, key) => text.split(key).join('@KEY@');
+  const table = ({ key, requests }) => {
+    const out = new Map();
+    for (const r of requests) {
+      const body = keyless(Buffer.from(r.body, 'base64').toString('latin1'), key);
+      const id = `${r.method} ${keyless(r.url, key)} ${body}`;
+      const answer = r.answer === null ? 'no answer' : JSON.stringify([r.answer.status, r.answer.reason ?? '',
+        r.answer.headers, Buffer.from(r.answer.body, 'base64').toString('latin1')]);
+      out.set(id, [...(out.get(id) ?? []), answer].sort());
+    }
+    return out;
+  };
+  const l = table(linux);
+  const w = table(windows);
+  assert.deepEqual([...w.keys()].sort(), [...l.keys()].sort(), 'the same requests on both editions');
+  for (const [id, answers] of l) assert.deepEqual(w.get(id), answers, id);
+  const byFrame = (replies) => replies.map((r) => `${r.frame} ${r.script}`).sort();
+  assert.deepEqual(byFrame(windows.replies), byFrame(linux.replies), 'the same replies in the same documents');
+}
 
 // The program's one browser process, read from the process tree: its pid and its
 // command line (NUL-separated, as the system keeps it).
 function browserOf(run) {
+  if (WINDOWS) {
+    // The broker's record: the browser's pid and its arguments, as it was started.
+    const running = windows.browsersOfHome(run.home);
+    assert.equal(running.length, 1, `the program runs exactly one browser: ${running.map((b) => b.pid)}`);
+    return { pid: running[0].pid, cmdline: running[0].args.join('\0') };
+  }
   const pid = run.child.pid;
   const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
   assert.equal(children.length, 1, `the program runs exactly one browser: ${children.join(' ')}`);
   return { pid: Number(children[0]), cmdline: readFileSync(`/proc/${children[0]}/cmdline`, 'utf8') };
 }
 
-const RESTARTED = /quillbrook: the browser engine stopped \(killed by signal 9 \(Killed\)\); starting it again\n/g;
+// The program's line for each restart, and for giving up: each edition's engine
+// words its own (the Windows runtime tells only that its browser process ended).
+const RESTARTED = WINDOWS ? /quillbrook: the browser process ended: starting it again\r?\n/g
+  : /quillbrook: the browser engine stopped \(killed by signal 9 \(Killed\)\); starting it again\n/g;
+const GAVE_UP = WINDOWS ? /the browser engine failed: the browser process keeps ending/
+  : /the browser engine failed: .*signal 9/;
 
 // Resolves once the program has said `count` times that it starts the browser again.
 function restartsLogged(run, count) {
@@ -760,6 +873,13 @@ function restartsLogged(run, count) {
 async function newBrowser(run, old) {
   const pid = run.child.pid;
   for (let i = 0; i < 1500; i++) {
+    if (WINDOWS) {
+      const running = windows.browsersOfHome(run.home);
+      assert.ok(running.length <= 1, `the program runs one browser at a time: ${running.map((b) => b.pid)}`);
+      if (running.length === 1 && running[0].pid !== old) return running[0].pid;
+      await sleep(20);
+      continue;
+    }
     const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
     assert.ok(children.length <= 1, `the program runs one browser at a time: ${children.join(' ')}`);
     if (children.length === 1 && Number(children[0]) !== old) return Number(children[0]);
@@ -866,12 +986,17 @@ function checkOwnAnswers(dir, pid) {
   return { from, to };
 }
 
-test('nothing a killed browser was asked is answered into the next one: requests and native calls in flight', async () => {
+test('nothing a killed browser was asked is answered into the next one: requests and native calls in flight',
+  // Seen in 2 of 4 runs: every request the browser had paused was already answered
+  // when it was killed, so the case's premise (work left in flight) did not hold.
+  { skip: liveLimit('the live runtime answers about as fast as the browser pauses requests, so a kill ' +
+    'seldom leaves one in flight') }, async () => {
   site.setScenario('churn');
   const home = await freshHome();
   const recording = path.join(home, 'pipes');
   await mkdir(recording);
-  const env = { QUILLBROOK_CHROMIUM: await recordingBrowser(recording, { perBrowser: true }) };
+  const env = WINDOWS ? { QB_LIVE_RECORD: recording, QB_LIVE_RECORD_PER_BROWSER: '1' }
+    : { QUILLBROOK_CHROMIUM: await recordingBrowser(recording, { perBrowser: true }) };
   await withProgram({ home, env }, async (run) => {
     // Killed amid 10,000 local-origin fetches and a frame's 2,000 calls over the custom
     // protocol: the shell's workers are still answering when it goes.
@@ -892,8 +1017,9 @@ test('nothing a killed browser was asked is answered into the next one: requests
     // their browser never got an answer for.
     const one = checkOwnAnswers(recording, first);
     const answered = new Set(one.to.filter((m) => m.method?.startsWith('Fetch.')).map((m) => m.params.requestId));
-    assert.ok(one.from.some((m) => m.method === 'Fetch.requestPaused' && !answered.has(m.params.requestId)),
-      'no request was in flight when the first browser was killed');
+    const paused = one.from.filter((m) => m.method === 'Fetch.requestPaused').map((m) => m.params.requestId);
+    assert.ok(paused.some((id) => !answered.has(id)),
+      `no request was in flight when the first browser was killed (${paused.length} paused, ${answered.size} answered)`);
     const two = checkOwnAnswers(recording, second);
     const replies = two.to.filter((m) => /runCallback/.test(m.params?.expression ?? '')).length;
     const sent = two.from.filter((m) => m.method === 'Runtime.bindingCalled' && m.params.payload.startsWith('m')).length;

@@ -2,7 +2,7 @@
 # window: puts the stand-in runtime (EmbeddedBrowserWebView.dll, built beside the
 # checks) where the program's loader looks for an installed WebView2 runtime, per
 # user, in the prefix that wine_gui_start made.
-#   stand_in_install <build-dir>
+#   stand_in_install <build-dir> [library]   (the stand-in unless another is named)
 # Leaves for the caller:
 #   appdata        the user's LOCALAPPDATA as Windows writes it
 #   appdata_unix   the same folder as a path on this machine
@@ -16,7 +16,7 @@ stand_in_version=143.0.3650.58
 
 stand_in_install() {
   local build=$1 version_folder engine_folder
-  local library=$build/tests/win32/EmbeddedBrowserWebView.dll
+  local library=${2:-$build/tests/win32/EmbeddedBrowserWebView.dll}
   [ -f "$library" ] || { echo "stand_in_install: no $library (not built?)" >&2; return 1; }
   # Wine's own errors stay visible: they are all there is to go on when a step fails.
   appdata=$(wine cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')
