@@ -28,6 +28,10 @@ const KEYS = 'keys reach the page through the engine\'s own window, which the li
   'browser does not put in the program\'s';
 // A case the live runtime cannot carry, with the reason.
 const liveLimit = (why) => WINDOWS && `beyond the live runtime: ${why}`;
+// The pauses before a crashed page is tried again are shortened by a setting only the
+// Linux program reads; the Windows program's page and tries are checked against the
+// stand-in runtime (windows.webview2.stopped_responding), with the real pauses.
+const SHORT_PAUSES = 'the retry pauses are shortened by a setting only the Linux program reads';
 const SOURCE = process.env.QB_SOURCE_DIR;
 const ACL = (cmd) => `error: Command ${cmd} not allowed by ACL`;
 
@@ -355,6 +359,12 @@ test('the engine dying a fourth time within a minute ends the program with a rep
     const started = Date.now();
     for (let death = 1; death <= 4; death++) {
       const pid = await newBrowser(run, killed);
+      // The Windows program tries a failed engine creation again before it counts
+      // anything, and a browser killed while its engine is made is such a failure; there
+      // each browser after the first is killed once its page is back, so that every
+      // kill is the death of a running engine.
+      if (WINDOWS && death > 1) await site.report('storage', 30000);
+      site.setScenario('storage');
       process.kill(pid, 'SIGKILL');
       killed = pid;
       if (death <= 3) await restartsLogged(run, death);
@@ -822,6 +832,11 @@ function sameAnswers(linux, windows) {
         r.answer.headers, Buffer.from(r.answer.body, 'base64').toString('latin1')]);
       out.set(id, [...(out.get(id) ?? []), answer].sort());
     }
+    // A request left unanswered may be seen paused more than once (the Linux engine
+    // intercepts the shell's hosts for the whole browser as well as per page); what
+    // counts is that it got no answer, not how often it was seen waiting.
+    for (const [id, answers] of out)
+      out.set(id, answers.filter((a, i) => a !== 'no answer' || answers.indexOf(a) === i));
     return out;
   };
   const l = table(linux);
@@ -1093,7 +1108,7 @@ exec /usr/bin/chromium "\${args[@]}" 3< <(exec tee "${recording}/to-browser" <&3
         setTitle: ACL('plugin:window|set_title'),
         appCommand: ACL('open_register'),
       });
-      await closeAndExpectZero({ child, exited });
+      await closeAndExpectZero({ exited, close: () => child.kill('SIGTERM') });
 
       // The local origin named the site's own origin, not "null", as the allowed one.
       const fromBrowser = await pipeMessages(path.join(recording, 'from-browser'));
@@ -1128,7 +1143,8 @@ async function until(check, ms, what) {
 
 const OWN_PAGE = /the page of main keeps crashing; it is not loaded again at once but tried again in (\d+ seconds?)\n/g;
 
-test('a page that keeps crashing is never left dead: the shell\'s page, then the sign-in page again after the pause', async () => {
+test('a page that keeps crashing is never left dead: the shell\'s page, then the sign-in page again after the pause',
+  { skip: linuxOnly(SHORT_PAUSES) }, async () => {
   site.setScenario('storage');
   const home = await freshHome();
   // The pauses shortened from minutes to seconds.
@@ -1167,7 +1183,8 @@ test('a page that keeps crashing is never left dead: the shell\'s page, then the
   });
 });
 
-test('"Try again" on the shell\'s page goes back to the sign-in page at once, and the pause then loads nothing over it', async () => {
+test('"Try again" on the shell\'s page goes back to the sign-in page at once, and the pause then loads nothing over it',
+  { skip: linuxOnly(SHORT_PAUSES) || linuxOnly(KEYS) }, async () => {
   site.setScenario('storage');
   const home = await freshHome();
   await withProgram({ home, env: { QUILLBROOK_RETRY_PAUSES: '12000' } }, async (run) => {
@@ -1212,6 +1229,7 @@ async function loopbackListener() {
 }
 
 test('nothing meant for the shell reaches the network: a worker\'s first requests over 20 warm starts, a window the page opens',
+  { skip: linuxOnly('the browser-wide interception and host-resolver rules the Linux engine starts Chromium with') },
   async (t) => {
     const listener = await loopbackListener();
     if (listener.listening !== true) {
@@ -1247,7 +1265,8 @@ test('nothing meant for the shell reaches the network: a worker\'s first request
     }
   });
 
-test('after window.close() the view stays blank: back, forward and reload bring nothing back', { skip: !XDOTOOL && 'xdotool is not installed' }, async () => {
+test('after window.close() the view stays blank: back, forward and reload bring nothing back',
+  { skip: linuxOnly(KEYS) || (!XDOTOOL && 'xdotool is not installed') }, async () => {
   site.setScenario('close');
   const home = await freshHome();
   await withProgram({ home, env: { QUILLBROOK_CHROMIUM_ARGS: `${TEST_SWITCHES} --remote-debugging-port=0` } }, async (run) => {
@@ -1274,7 +1293,8 @@ test('after window.close() the view stays blank: back, forward and reload bring 
   });
 });
 
-test('a download never destroys a file: taken, read-only, linked and dangling names, and a name downloaded twice', async () => {
+test('a download never destroys a file: taken, read-only, linked and dangling names, and a name downloaded twice',
+  { skip: linuxOnly('the Linux engine names downloads itself; the Windows program keeps the path WebView2 proposes') }, async () => {
   const home = await freshHome();
   const folder = path.join(home, 'Downloads');
   await mkdir(folder);
@@ -1337,7 +1357,8 @@ test('a download never destroys a file: taken, read-only, linked and dangling na
   });
 });
 
-test('what the browser hands over of header bytes from 0x80 up: UTF-8 whole, any other byte dropped with up to two after it', async () => {
+test('what the browser hands over of header bytes from 0x80 up: UTF-8 whole, any other byte dropped with up to two after it',
+  { skip: linuxOnly('what Chromium\'s interception hands the Linux engine of a header value') }, async () => {
   // Not the shell's doing: the browser reads a request's header values as UTF-8 before
   // its interception hands them on. Checked here so that what the README says of it
   // stays true of the browser in use.
