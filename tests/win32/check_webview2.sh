@@ -272,3 +272,9 @@ grep -qxF 'IPC invocation dropped: the invoke key did not match' "$work/stderr" 
 has "$(printf 'controller\tClose')"
 has "$(printf 'windows\t0\t1')"
 has "$(printf 'close-window\t1')"
+# Each handler the view added is removed by its own token when the view goes, and
+# before its controller is closed.
+added=$(grep -E '^add	[A-Za-z]+	1$' "$log" | cut -f2 | sort) || true
+removed=$(sed -n '/^mark	end$/,/^controller	Close$/p' "$log" | grep -E '^remove	[A-Za-z]+	1$' | cut -f2 | sort) || true
+[ -n "$added" ] && [ "$added" = "$removed" ] || fail "handlers added: $(echo $added); removed by their tokens before the close: $(echo $removed)"
+! grep -qE '^remove	[A-Za-z]+	0$' "$log" || fail "a handler removed with a token its event did not give"

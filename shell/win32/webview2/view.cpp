@@ -203,7 +203,12 @@ std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
   // From here on a failure closes the controller again, unless closing the window
   // did that already (and let go of it).
   auto fail = [&](std::string why) -> std::expected<void, std::string> {
-    if (v.controller) (void)v.controller.call(&ControllerVtbl::Close);
+    if (v.controller) {
+      v.events.remove_all();
+      (void)v.controller.call(&ControllerVtbl::Close);
+    } else {
+      v.events.forget();
+    }
     v.controller.reset();
     v.webview.reset();
     return std::unexpected(std::move(why));

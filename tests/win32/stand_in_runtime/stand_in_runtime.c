@@ -329,6 +329,7 @@ static HRESULT invoke_completion(HostObj* h, HRESULT hr, void* result) {
   return ((HRESULT(STDMETHODCALLTYPE*)(HostObj*, HRESULT, void*))h->vtbl[3])(h, hr, result);
 }
 static HRESULT invoke_event(HostObj* h, void* sender, void* args) {
+  if (h == NULL) return S_OK; /* removed, or never added */
   return ((HRESULT(STDMETHODCALLTYPE*)(HostObj*, void*, void*))h->vtbl[3])(h, sender, args);
 }
 /* A handler the host passes is kept only when it answers for its own id. */
@@ -586,6 +587,7 @@ static struct {
   wchar_t* source; /* the top document's address: the last one navigated to */
 } st;
 
+static void token_given(const char* what, int64_t token, HostObj* handler);
 static void keep_event(HostObj** slot, HostObj* handler, const char* iid, const char* what,
                        Token* token) {
   HostObj* kept = keep_handler(handler, iid, what);
@@ -593,6 +595,7 @@ static void keep_event(HostObj** slot, HostObj* handler, const char* iid, const 
   *slot = kept;
   static int64_t next = 1;
   if (token) token->value = next++;
+  if (token && kept) token_given(what, token->value, kept);
   record("add", "s", what, "i", kept != NULL, NULL);
 }
 
@@ -1932,6 +1935,8 @@ static void start_script(void) {
 
 /* ---- tables ---- */
 
+#include "handler_tokens.c"
+
 static void build_tables(void) {
   fill(env_vtbl, ENV_SLOTS);
   env_vtbl[ENV_CreateController] = (void*)env_create_controller;
@@ -1978,6 +1983,7 @@ static void build_tables(void) {
   webview_vtbl[WV_AddDownloadStarting] = (void*)wv_add_download;
   webview_vtbl[WV_GetProfile] = (void*)get_profile;
   webview_vtbl[WV_AddFilterWithKinds] = (void*)wv_add_filter_kinds;
+  build_removal_slots();
 
   fill(settings_vtbl, SETTINGS_SLOTS);
   settings_vtbl[4] = (void*)set_IsScriptEnabled;
