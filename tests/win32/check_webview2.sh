@@ -206,13 +206,19 @@ has "$(printf 'controller-option\tIsInPrivateModeEnabled\t0')"
 ! grep -q 'DefaultBackgroundColor' "$log" || fail "a background colour for a window that names none"
 has "$(printf 'controller\tIsVisible\t1')"
 grep -qE '^controller	Bounds	0	0	[1-9][0-9]*	[1-9][0-9]*$' "$log" || fail "no bounds for the container"
-for row in IsStatusBarEnabled:0 AreDefaultContextMenusEnabled:1 IsZoomControlEnabled:0 AreDevToolsEnabled:0 \
-  IsScriptEnabled:1 IsGeneralAutofillEnabled:1 IsPinchZoomEnabled:0 IsSwipeNavigationEnabled:0 \
-  IsNonClientRegionSupportEnabled:1; do
-  has "$(printf 'setting\t%s\t%s' "${row%%:*}" "${row##*:}")"
-done
-! grep -qE '^setting	(UserAgent|PreferredColorScheme|AreBrowserAcceleratorKeysEnabled)' "$log" ||
-  fail "a setting the main window leaves to the engine was changed"
+# The settings table: every row the engine applies, with the main window's value;
+# nothing for a row main leaves to the engine, or one the engine only carries.
+rows=0
+while IFS=, read -r name _ main webview2 _; do
+  rows=$((rows + 1))
+  if [ "$webview2" = Applied ] && [ "$main" != none ]; then
+    has "$(printf 'setting\t%s\t%s' "$name" "$main")"
+  elif grep -q "^setting	$name	" "$log"; then
+    fail "the setting $name, which the main window leaves to the engine, was changed"
+  fi
+done < <(sed -n 's/^QB_ENGINE_SETTING(\(.*\))$/\1/p' "$(dirname "$0")/../../shell/engine_settings.def" | tr -d ' ')
+[ "$rows" -gt 0 ] || fail "no rows read from the settings table"
+! grep -q '^setting-not-in-table' "$log" || fail "a setting that is not in the settings table was changed"
 has "$(printf 'filter-with-kinds\thttp://kavri.*\t0\t-1')"
 has "$(printf 'filter-with-kinds\thttp://ipc.*\t0\t-1')"
 

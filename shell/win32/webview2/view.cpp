@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "shell/custom_protocols.hpp"
+#include "shell/engine_settings.hpp"
 #include "shell/win32/strings.hpp"
 #include "shell/win32/webview2/awaited.hpp"
 #include "shell/win32/webview2/conversions.hpp"
@@ -86,46 +88,71 @@ std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop&
 
 namespace {
 
+// One row of the settings table on the engine, through the settings version that
+// has it; a runtime without that version keeps its own value for the row.
+HRESULT apply_setting(const shell::EngineSetting& row, const shell::SettingValue& value,
+                      const ComPtr<Settings>& settings, const ComPtr<WebView>& webview) {
+  using Id = shell::EngineSettingId;
+  using S = SettingsVtbl;
+  if (std::holds_alternative<std::monostate>(value)) return S_OK;  // the engine's own
+  const auto* flag = std::get_if<bool>(&value);
+  const BOOL on = flag != nullptr && *flag ? TRUE : FALSE;
+  auto on_version = [&]<class Version>(HRESULT (STDMETHODCALLTYPE * S::*method)(void*, BOOL)) {
+    auto versioned = settings.query<Version>();
+    return versioned ? versioned.call(method, on) : S_OK;
+  };
+  switch (row.id) {
+    case Id::IsStatusBarEnabled:
+      return settings.call(&S::put_IsStatusBarEnabled, on);
+    case Id::AreDefaultContextMenusEnabled:
+      return settings.call(&S::put_AreDefaultContextMenusEnabled, on);
+    case Id::IsZoomControlEnabled:
+      return settings.call(&S::put_IsZoomControlEnabled, on);
+    case Id::AreDevToolsEnabled:
+      return settings.call(&S::put_AreDevToolsEnabled, on);
+    case Id::IsScriptEnabled:
+      return settings.call(&S::put_IsScriptEnabled, on);
+    case Id::UserAgent:
+      if (auto s2 = settings.query<Settings2>())
+        return s2.call(&S::put_UserAgent, widen(std::get<std::string>(value)).c_str());
+      return S_OK;
+    case Id::IsGeneralAutofillEnabled:
+      return on_version.template operator()<Settings4>(&S::put_IsGeneralAutofillEnabled);
+    case Id::IsPinchZoomEnabled:
+      return on_version.template operator()<Settings5>(&S::put_IsPinchZoomEnabled);
+    case Id::IsSwipeNavigationEnabled:
+      return on_version.template operator()<Settings6>(&S::put_IsSwipeNavigationEnabled);
+    case Id::IsNonClientRegionSupportEnabled:
+      return on_version.template operator()<Settings9>(&S::put_IsNonClientRegionSupportEnabled);
+    case Id::PreferredColorScheme:
+      if (auto w13 = webview.query<WebView13>()) {
+        ComPtr<Profile> profile;
+        HRESULT hr = w13.call(&WebViewVtbl::get_Profile, profile.put());
+        if (SUCCEEDED(hr) && profile)
+          hr =
+              profile.call(&ProfileVtbl::put_PreferredColorScheme,
+                           std::get<shell::Theme>(value) == shell::Theme::Dark ? kColorSchemeDark
+                                                                               : kColorSchemeLight);
+        return hr;
+      }
+      return S_OK;
+    case Id::AreBrowserAcceleratorKeysEnabled:  // carried: the engine's default stays
+      return S_OK;
+  }
+  return S_OK;
+}
+
 std::expected<void, std::string> apply_settings(View& v) {
-  const shell::WebviewDesc& d = v.plan.webview;
   ComPtr<Settings> settings;
   if (auto got = checked(v.webview.call(&WebViewVtbl::get_Settings, settings.put())); !got)
     return got;
   if (!settings) return std::unexpected(error_text(E_POINTER));
-  using S = SettingsVtbl;
-  auto flag = [](bool on) { return on ? TRUE : FALSE; };
-  // Each row through the settings version that has it; a runtime without that
-  // version keeps its own value for the row.
-  // The first failure is the one reported.
+  // Every row is tried; the first failure is the one reported.
   HRESULT first = S_OK;
-  auto put = [&](HRESULT hr) {
+  for (const auto& row : shell::kEngineSettings) {
+    if (row.webview2 != shell::SettingUse::Applied) continue;
+    const HRESULT hr = apply_setting(row, row.value(v.plan.webview), settings, v.webview);
     if (SUCCEEDED(first) && FAILED(hr)) first = hr;
-  };
-  put(settings.call(&S::put_IsStatusBarEnabled, FALSE));
-  put(settings.call(&S::put_AreDefaultContextMenusEnabled, TRUE));
-  put(settings.call(&S::put_IsZoomControlEnabled, flag(d.zoom_hotkeys)));
-  put(settings.call(&S::put_AreDevToolsEnabled, FALSE));
-  put(settings.call(&S::put_IsScriptEnabled, flag(d.javascript)));
-  if (d.user_agent) {
-    if (auto s2 = settings.query<Settings2>())
-      put(s2.call(&S::put_UserAgent, widen(*d.user_agent).c_str()));
-  }
-  if (auto s4 = settings.query<Settings4>())
-    put(s4.call(&S::put_IsGeneralAutofillEnabled, flag(d.general_autofill)));
-  if (auto s5 = settings.query<Settings5>())
-    put(s5.call(&S::put_IsPinchZoomEnabled, flag(d.zoom_hotkeys)));
-  if (auto s6 = settings.query<Settings6>()) put(s6.call(&S::put_IsSwipeNavigationEnabled, FALSE));
-  if (auto s9 = settings.query<Settings9>())
-    put(s9.call(&S::put_IsNonClientRegionSupportEnabled, TRUE));
-  if (d.theme) {
-    if (auto w13 = v.webview.query<WebView13>()) {
-      ComPtr<Profile> profile;
-      HRESULT hr = w13.call(&WebViewVtbl::get_Profile, profile.put());
-      if (SUCCEEDED(hr) && profile)
-        hr = profile.call(&ProfileVtbl::put_PreferredColorScheme,
-                          *d.theme == shell::Theme::Dark ? kColorSchemeDark : kColorSchemeLight);
-      put(hr);
-    }
   }
   return checked(first);
 }

@@ -848,35 +848,63 @@ static HRESULT STDMETHODCALLTYPE ctl_get_webview(Obj* self, Obj** out) {
 
 /* ---- settings and profile ---- */
 
+/* The names of the settings table the program applies from: a put_ of any other
+ * setting is one the program was not meant to make. */
+static const char* const table_settings[] = {
+#define QB_ENGINE_SETTING(name, value, main, webview2, chromium) #name,
+#include "shell/engine_settings.def"
+#undef QB_ENGINE_SETTING
+};
+static void record_setting(const char* name) {
+  for (size_t i = 0; i < sizeof table_settings / sizeof table_settings[0]; ++i)
+    if (strcmp(table_settings[i], name) == 0) return;
+  record("setting-not-in-table", "s", name, NULL);
+}
+
+/* Every on/off setting of the settings interface, at its slot. */
+#define SETTINGS(X)                       \
+  X(4, IsScriptEnabled)                   \
+  X(6, IsWebMessageEnabled)               \
+  X(8, AreDefaultScriptDialogsEnabled)    \
+  X(10, IsStatusBarEnabled)               \
+  X(12, AreDevToolsEnabled)               \
+  X(14, AreDefaultContextMenusEnabled)    \
+  X(16, AreHostObjectsAllowed)            \
+  X(18, IsZoomControlEnabled)             \
+  X(20, IsBuiltInErrorPageEnabled)        \
+  X(24, AreBrowserAcceleratorKeysEnabled) \
+  X(26, IsPasswordAutosaveEnabled)        \
+  X(28, IsGeneralAutofillEnabled)         \
+  X(30, IsPinchZoomEnabled)               \
+  X(32, IsSwipeNavigationEnabled)         \
+  X(36, IsReputationCheckingRequired)     \
+  X(38, IsNonClientRegionSupportEnabled)
 #define SETTING(slot, name)                                         \
   static HRESULT STDMETHODCALLTYPE set_##name(Obj* self, BOOL on) { \
     (void)self;                                                     \
     if (!on_host("put_" #name)) return WRONG_THREAD;                \
     record("setting", "s", #name, "i", on, NULL);                   \
+    record_setting(#name);                                          \
     return failing("setting:" #name) ? FAILURE : S_OK;              \
   }
-SETTING(4, IsScriptEnabled)
-SETTING(6, IsWebMessageEnabled)
-SETTING(8, AreDefaultScriptDialogsEnabled)
-SETTING(10, IsStatusBarEnabled)
-SETTING(12, AreDevToolsEnabled)
-SETTING(14, AreDefaultContextMenusEnabled)
-SETTING(16, AreHostObjectsAllowed)
-SETTING(18, IsZoomControlEnabled)
-SETTING(20, IsBuiltInErrorPageEnabled)
-SETTING(24, AreBrowserAcceleratorKeysEnabled)
-SETTING(26, IsPasswordAutosaveEnabled)
-SETTING(28, IsGeneralAutofillEnabled)
-SETTING(30, IsPinchZoomEnabled)
-SETTING(32, IsSwipeNavigationEnabled)
-SETTING(36, IsReputationCheckingRequired)
-SETTING(38, IsNonClientRegionSupportEnabled)
+SETTINGS(SETTING)
+#undef SETTING
 static HRESULT STDMETHODCALLTYPE set_UserAgent(Obj* self, LPCWSTR agent) {
   (void)self;
   if (!on_host("put_UserAgent")) return WRONG_THREAD;
   record("setting", "s", "UserAgent", "w", agent, NULL);
+  record_setting("UserAgent");
   return failing("setting:UserAgent") ? FAILURE : S_OK;
 }
+static const struct SettingSlot {
+  int slot;
+  void* put;
+} setting_slots[] = {
+#define SETTING(slot, name) {slot, (void*)set_##name},
+    SETTINGS(SETTING)
+#undef SETTING
+        {22, (void*)set_UserAgent},
+};
 static HRESULT STDMETHODCALLTYPE get_settings(Obj* self, Obj** out) {
   (void)self;
   if (!on_host("get_Settings")) return WRONG_THREAD;
@@ -887,6 +915,7 @@ static HRESULT STDMETHODCALLTYPE profile_put_scheme(Obj* self, int scheme) {
   (void)self;
   if (!on_host("put_PreferredColorScheme")) return WRONG_THREAD;
   record("setting", "s", "PreferredColorScheme", "i", scheme, NULL);
+  record_setting("PreferredColorScheme");
   return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE get_profile(Obj* self, Obj** out) {
@@ -1986,23 +2015,8 @@ static void build_tables(void) {
   build_removal_slots();
 
   fill(settings_vtbl, SETTINGS_SLOTS);
-  settings_vtbl[4] = (void*)set_IsScriptEnabled;
-  settings_vtbl[6] = (void*)set_IsWebMessageEnabled;
-  settings_vtbl[8] = (void*)set_AreDefaultScriptDialogsEnabled;
-  settings_vtbl[10] = (void*)set_IsStatusBarEnabled;
-  settings_vtbl[12] = (void*)set_AreDevToolsEnabled;
-  settings_vtbl[14] = (void*)set_AreDefaultContextMenusEnabled;
-  settings_vtbl[16] = (void*)set_AreHostObjectsAllowed;
-  settings_vtbl[18] = (void*)set_IsZoomControlEnabled;
-  settings_vtbl[20] = (void*)set_IsBuiltInErrorPageEnabled;
-  settings_vtbl[22] = (void*)set_UserAgent;
-  settings_vtbl[24] = (void*)set_AreBrowserAcceleratorKeysEnabled;
-  settings_vtbl[26] = (void*)set_IsPasswordAutosaveEnabled;
-  settings_vtbl[28] = (void*)set_IsGeneralAutofillEnabled;
-  settings_vtbl[30] = (void*)set_IsPinchZoomEnabled;
-  settings_vtbl[32] = (void*)set_IsSwipeNavigationEnabled;
-  settings_vtbl[36] = (void*)set_IsReputationCheckingRequired;
-  settings_vtbl[38] = (void*)set_IsNonClientRegionSupportEnabled;
+  for (size_t i = 0; i < sizeof setting_slots / sizeof setting_slots[0]; ++i)
+    settings_vtbl[setting_slots[i].slot] = setting_slots[i].put;
 
   fill(profile_vtbl, PROFILE_SLOTS);
   profile_vtbl[PROFILE_PutColorScheme] = (void*)profile_put_scheme;
