@@ -48,16 +48,17 @@ inline SettingValue unchanged() {
 }  // namespace setting_values
 
 inline constexpr std::array kEngineSettings = {
-#define QB_ENGINE_SETTING(name_, value_, main_, webview2_, chromium_) \
-  EngineSetting{.id = EngineSettingId::name_,                         \
-                .name = #name_,                                       \
-                .value = [](const WebviewDesc& d) -> SettingValue {   \
-                  using namespace setting_values;                     \
-                  (void)d;                                            \
-                  return value_;                                      \
-                },                                                    \
-                .main = #main_,                                       \
-                .webview2 = SettingUse::webview2_,                    \
+#define QB_ENGINE_SETTING(name_, value_, main_, webview2_, chromium_)                        \
+  EngineSetting{.id = EngineSettingId::name_,                                                \
+                .name = #name_,                                                              \
+                .value = [](const WebviewDesc& d) -> SettingValue {                          \
+                  using namespace setting_values;                                            \
+                  (void)d;                                                                   \
+                  return value_;                                                             \
+                },                                                                           \
+                .main = #main_,                                                              \
+                .webview2 = std::string_view(#webview2_) == "Carried" ? SettingUse::Carried  \
+                                                                      : SettingUse::Applied, \
                 .chromium = SettingUse::chromium_},
 #include "shell/engine_settings.def"
 #undef QB_ENGINE_SETTING

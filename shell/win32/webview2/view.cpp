@@ -88,72 +88,79 @@ std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop&
 
 namespace {
 
-// One row of the settings table on the engine, through the settings version that
-// has it; a runtime without that version keeps its own value for the row.
-HRESULT apply_setting(const shell::EngineSetting& row, const shell::SettingValue& value,
-                      const ComPtr<Settings>& settings, const ComPtr<WebView>& webview) {
-  using Id = shell::EngineSettingId;
-  using S = SettingsVtbl;
-  if (std::holds_alternative<std::monostate>(value)) return S_OK;  // the engine's own
-  const auto* flag = std::get_if<bool>(&value);
-  const BOOL on = flag != nullptr && *flag ? TRUE : FALSE;
-  auto on_version = [&]<class Version>(HRESULT (STDMETHODCALLTYPE * S::*method)(void*, BOOL)) {
-    auto versioned = settings.query<Version>();
-    return versioned ? versioned.call(method, on) : S_OK;
-  };
-  switch (row.id) {
-    case Id::IsStatusBarEnabled:
-      return settings.call(&S::put_IsStatusBarEnabled, on);
-    case Id::AreDefaultContextMenusEnabled:
-      return settings.call(&S::put_AreDefaultContextMenusEnabled, on);
-    case Id::IsZoomControlEnabled:
-      return settings.call(&S::put_IsZoomControlEnabled, on);
-    case Id::AreDevToolsEnabled:
-      return settings.call(&S::put_AreDevToolsEnabled, on);
-    case Id::IsScriptEnabled:
-      return settings.call(&S::put_IsScriptEnabled, on);
-    case Id::UserAgent:
-      if (auto s2 = settings.query<Settings2>())
-        return s2.call(&S::put_UserAgent, widen(std::get<std::string>(value)).c_str());
-      return S_OK;
-    case Id::IsGeneralAutofillEnabled:
-      return on_version.template operator()<Settings4>(&S::put_IsGeneralAutofillEnabled);
-    case Id::IsPinchZoomEnabled:
-      return on_version.template operator()<Settings5>(&S::put_IsPinchZoomEnabled);
-    case Id::IsSwipeNavigationEnabled:
-      return on_version.template operator()<Settings6>(&S::put_IsSwipeNavigationEnabled);
-    case Id::IsNonClientRegionSupportEnabled:
-      return on_version.template operator()<Settings9>(&S::put_IsNonClientRegionSupportEnabled);
-    case Id::PreferredColorScheme:
-      if (auto w13 = webview.query<WebView13>()) {
-        ComPtr<Profile> profile;
-        HRESULT hr = w13.call(&WebViewVtbl::get_Profile, profile.put());
-        if (SUCCEEDED(hr) && profile)
-          hr =
-              profile.call(&ProfileVtbl::put_PreferredColorScheme,
-                           std::get<shell::Theme>(value) == shell::Theme::Dark ? kColorSchemeDark
-                                                                               : kColorSchemeLight);
-        return hr;
-      }
-      return S_OK;
-    case Id::AreBrowserAcceleratorKeysEnabled:  // carried: the engine's default stays
-      return S_OK;
-  }
-  return S_OK;
+// A row's value through the settings version `Version`, whose put_ takes it (on/off
+// or a text); a runtime without that version keeps its own value for the row.
+template <class Version>
+HRESULT put_setting(const ComPtr<Settings>& settings,
+                    HRESULT (STDMETHODCALLTYPE* SettingsVtbl::*method)(void*, BOOL),
+                    const shell::SettingValue& value) {
+  const auto* on = std::get_if<bool>(&value);
+  if (on == nullptr) return S_OK;  // the engine's own
+  auto versioned = settings.query<Version>();
+  return versioned ? versioned.call(method, *on ? TRUE : FALSE) : S_OK;
+}
+template <class Version>
+HRESULT put_setting(const ComPtr<Settings>& settings,
+                    HRESULT (STDMETHODCALLTYPE* SettingsVtbl::*method)(void*, LPCWSTR),
+                    const shell::SettingValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr) return S_OK;
+  auto versioned = settings.query<Version>();
+  return versioned ? versioned.call(method, widen(*text).c_str()) : S_OK;
 }
 
+// The preferred colour scheme lives in the webview's profile.
+HRESULT put_color_scheme(const ComPtr<WebView>& webview, const shell::SettingValue& value) {
+  const auto* theme = std::get_if<shell::Theme>(&value);
+  if (theme == nullptr) return S_OK;
+  auto w13 = webview.query<WebView13>();
+  if (!w13) return S_OK;
+  ComPtr<Profile> profile;
+  HRESULT hr = w13.call(&WebViewVtbl::get_Profile, profile.put());
+  if (SUCCEEDED(hr) && profile)
+    hr = profile.call(&ProfileVtbl::put_PreferredColorScheme,
+                      *theme == shell::Theme::Dark ? kColorSchemeDark : kColorSchemeLight);
+  return hr;
+}
+
+// Every row of the settings table, in its order, each through the interface its
+// WebView2 column names.
 std::expected<void, std::string> apply_settings(View& v) {
   ComPtr<Settings> settings;
   if (auto got = checked(v.webview.call(&WebViewVtbl::get_Settings, settings.put())); !got)
     return got;
   if (!settings) return std::unexpected(error_text(E_POINTER));
+  const shell::WebviewDesc& d = v.desc.webview;
   // Every row is tried; the first failure is the one reported.
   HRESULT first = S_OK;
-  for (const auto& row : shell::kEngineSettings) {
-    if (row.webview2 != shell::SettingUse::Applied) continue;
-    const HRESULT hr = apply_setting(row, row.value(v.desc.webview), settings, v.webview);
+  auto put = [&first](HRESULT hr) {
     if (SUCCEEDED(first) && FAILED(hr)) first = hr;
-  }
+  };
+  auto value = [&d](shell::EngineSettingId id) { return shell::engine_setting(id).value(d); };
+#define QB_PUT(version, name)                                   \
+  put(put_setting<version>(settings, &SettingsVtbl::put_##name, \
+                           value(shell::EngineSettingId::name)));
+#define QB_APPLY_Settings(name) QB_PUT(Settings, name)
+#define QB_APPLY_Settings2(name) QB_PUT(Settings2, name)
+#define QB_APPLY_Settings4(name) QB_PUT(Settings4, name)
+#define QB_APPLY_Settings5(name) QB_PUT(Settings5, name)
+#define QB_APPLY_Settings6(name) QB_PUT(Settings6, name)
+#define QB_APPLY_Settings9(name) QB_PUT(Settings9, name)
+#define QB_APPLY_Profile(name) \
+  put(put_color_scheme(v.webview, value(shell::EngineSettingId::name)));
+#define QB_APPLY_Carried(name)
+#define QB_ENGINE_SETTING(name, value_, main, webview2, chromium) QB_APPLY_##webview2(name)
+#include "shell/engine_settings.def"
+#undef QB_ENGINE_SETTING
+#undef QB_APPLY_Carried
+#undef QB_APPLY_Profile
+#undef QB_APPLY_Settings9
+#undef QB_APPLY_Settings6
+#undef QB_APPLY_Settings5
+#undef QB_APPLY_Settings4
+#undef QB_APPLY_Settings2
+#undef QB_APPLY_Settings
+#undef QB_PUT
   return checked(first);
 }
 

@@ -28,7 +28,7 @@ mode_verify() {
   rows=0
   while IFS=, read -r name _ main webview2 _; do
     rows=$((rows + 1))
-    if [ "$webview2" = Applied ] && [ "$main" != none ]; then
+    if [ "$webview2" != Carried ] && [ "$main" != none ]; then
       has "$(printf 'setting\t%s\t%s' "$name" "$main")"
     elif grep -q "^setting	$name	" "$log"; then
       fail "the setting $name, which the main window leaves to the engine, was changed"
