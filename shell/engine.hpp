@@ -49,22 +49,16 @@ struct CustomProtocol {
   ProtocolHandler handler;
 };
 
-// What a webview's pages get from the rest of the program: the scripts for every
-// document (after the engine's own message-port script), the custom schemes the
-// webview hands to the shell (see shell/custom_protocols.hpp) with their handlers,
-// and where its messages go.
-struct PageSide {
-  std::vector<std::string> init_scripts;
-  std::vector<CustomProtocol> protocols;
-  MessageHandler on_message;
-};
-
-// A window and its webview as an engine makes them: their descriptions and what
-// their pages get. The webview loads webview.url once everything else is in place.
-struct ViewDesc {
+// Everything a window and its webview need at creation: their attributes, the
+// scripts for every document, the custom schemes the webview hands to the shell (see
+// shell/custom_protocols.hpp), and where its messages go. The webview loads
+// webview.url once everything else is in place.
+struct WebviewSpec {
   WindowDesc window;
   WebviewDesc webview;
-  PageSide page;
+  std::vector<std::string> init_scripts;  // after the engine's own message-port script
+  std::vector<CustomProtocol> protocols;
+  MessageHandler on_message;
 };
 
 // Which half of a creation failed, with the system's or the engine's reason.
@@ -131,7 +125,7 @@ class Engine {
   // Creates the native window (unless open_window made it), then its webview, and
   // starts loading the address.
   [[nodiscard]] virtual std::expected<void, CreateError> create_webview(
-      EngineEnvironment& environment, ViewDesc desc) = 0;
+      EngineEnvironment& environment, WebviewSpec plan) = 0;
 
   [[nodiscard]] virtual std::expected<void, std::string> navigate(const std::string& webview_label,
                                                                   const std::string& url) = 0;

@@ -14,7 +14,7 @@
 namespace qb::shell::chromium::engine {
 
 std::expected<void, std::string> ChromiumEngine::launch(const EnvironmentOptions& env,
-                                                        const ViewDesc& first) {
+                                                        const WebviewSpec& first) {
   started_ = true;
   LaunchSettings settings{.profile = env.data_folder,
                           .as_root = ::geteuid() == 0,

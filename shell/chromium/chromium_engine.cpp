@@ -39,9 +39,9 @@ std::expected<std::shared_ptr<EngineEnvironment>, std::string> ChromiumEngine::c
 }
 
 std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironment& environment,
-                                                                ViewDesc desc) {
+                                                                WebviewSpec plan) {
   auto& env = static_cast<ChromiumEnvironment&>(environment);
-  const std::string label = desc.webview.label;
+  const std::string label = plan.webview.label;
   if (webviews_.contains(label))
     return std::unexpected(webview_error("a webview with this label exists: " + label));
   // A window cannot be claimed from a browser that is still being put back; this
@@ -57,7 +57,7 @@ std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironmen
 
   // The native window: the browser's app window.
   if (!started_) {
-    if (auto launched = launch(env.options, desc); !launched)
+    if (auto launched = launch(env.options, plan); !launched)
       return std::unexpected(window_error(launched.error()));
   }
   if (!client_.running()) return std::unexpected(window_error(client_.dead_reason()));
@@ -65,11 +65,11 @@ std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironmen
   if (!claimed) return std::unexpected(window_error(claimed.error()));
 
   WebviewState state;
-  state.desc = std::move(desc);
+  state.plan = std::move(plan);
   if (main_webview_.empty()) main_webview_ = label;
   auto& wv = webviews_.emplace(label, std::move(state)).first->second;
   wv.recovery =
-      std::make_unique<PageRecovery>(loop_, label, wv.desc.window.title, wv.desc.webview.url,
+      std::make_unique<PageRecovery>(loop_, label, wv.plan.window.title, wv.plan.webview.url,
                                      recovery_hooks(label), options_.retry_pauses);
   if (auto shown = show_webview(wv, *claimed); !shown) {
     webviews_.erase(label);

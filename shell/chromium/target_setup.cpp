@@ -46,12 +46,12 @@ void append_settings(const WebviewDesc& w, bool page, std::vector<Command>& out)
 
 }  // namespace
 
-std::vector<Command> target_setup(const std::string& type, const ViewDesc* desc) {
+std::vector<Command> target_setup(const std::string& type, const WebviewSpec* plan) {
   std::vector<Command> out;
   const bool page_like = type == "page" || type == "iframe";
   const bool worker_like = type == "service_worker" || type == "shared_worker" || type == "worker";
-  if (desc != nullptr && page_like) {
-    const WebviewDesc& w = desc->webview;
+  if (plan != nullptr && page_like) {
+    const WebviewDesc& w = plan->webview;
     // Runtime stays enabled: bindings vanish on navigation otherwise.
     out.push_back({"Runtime.enable", json::object()});
     out.push_back({"Page.enable", json::object()});
@@ -59,7 +59,7 @@ std::vector<Command> target_setup(const std::string& type, const ViewDesc* desc)
     out.push_back({"Inspector.enable", json::object()});
     out.push_back({"Runtime.addBinding", {{"name", kPortBinding}}});
     out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", port_script(w)}}});
-    for (const auto& script : desc->page.init_scripts)
+    for (const auto& script : plan->init_scripts)
       out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", script}}});
     append_settings(w, true, out);
     if (w.transparent || w.background_color) {
@@ -80,13 +80,13 @@ std::vector<Command> target_setup(const std::string& type, const ViewDesc* desc)
                      {{"source", drop_guard_script()}, {"worldName", kShellWorld}}});
     }
   }
-  if (desc != nullptr && worker_like) append_settings(desc->webview, false, out);
-  if (desc != nullptr && (page_like || worker_like)) {
-    if (!desc->page.protocols.empty()) {
+  if (plan != nullptr && worker_like) append_settings(plan->webview, false, out);
+  if (plan != nullptr && (page_like || worker_like)) {
+    if (!plan->protocols.empty()) {
       json patterns = json::array();
-      for (const auto& route : desc->page.protocols)
+      for (const auto& route : plan->protocols)
         patterns.push_back(
-            {{"urlPattern", engine_pattern(route.scheme, desc->webview.use_https_scheme)},
+            {{"urlPattern", engine_pattern(route.scheme, plan->webview.use_https_scheme)},
              {"requestStage", "Request"}});
       out.push_back({"Fetch.enable", {{"patterns", patterns}}});
     }

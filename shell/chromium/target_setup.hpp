@@ -16,9 +16,9 @@ struct Command {
 };
 
 // The commands for a target of `type` ("page", "iframe", "worker", "shared_worker",
-// "service_worker"; anything else gets only the resume) serving `desc`'s webview,
-// or no webview when `desc` is null. The last command always resumes the target:
+// "service_worker"; anything else gets only the resume) serving `plan`'s webview,
+// or no webview when `plan` is null. The last command always resumes the target:
 // a target left paused would hang its page for ever.
-std::vector<Command> target_setup(const std::string& type, const ViewDesc* desc);
+std::vector<Command> target_setup(const std::string& type, const WebviewSpec* plan);
 
 }  // namespace qb::shell::chromium

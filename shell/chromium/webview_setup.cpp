@@ -12,13 +12,13 @@ namespace qb::shell::chromium::engine {
 std::expected<void, std::string> ChromiumEngine::show_webview(WebviewState& wv,
                                                               const std::string& session_id) {
   Session& session = *sessions_.find(session_id);
-  session.webview = wv.desc.webview.label;
+  session.webview = wv.plan.webview.label;
   session.top_level = true;
   wv.target_id = session.target_id;
   wv.session = session_id;
   // A view the page closed stays blank when its window is put back.
-  const std::string url = wv.view_closed ? std::string("about:blank") : wv.desc.webview.url;
-  auto setup = target_setup("page", &wv.desc);
+  const std::string url = wv.view_closed ? std::string("about:blank") : wv.plan.webview.url;
+  auto setup = target_setup("page", &wv.plan);
   if (const std::string address = web_address(url);
       !address.empty() && session.opened_on == address) {
     size_window(wv);
@@ -75,7 +75,7 @@ std::expected<void, std::string> ChromiumEngine::load_again_if_early(WebviewStat
 
 void ChromiumEngine::set_up(const Session& s) {
   const auto* wv = find_webview(s.webview);
-  for (auto& c : target_setup(s.type, wv != nullptr ? &wv->desc : nullptr))
+  for (auto& c : target_setup(s.type, wv != nullptr ? &wv->plan : nullptr))
     client_.send(c.method, std::move(c.params), s.id);
 }
 

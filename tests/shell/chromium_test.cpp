@@ -128,11 +128,11 @@ TEST(CommandLine, TheFirstWindowOpensOnTheAppsAddressUnlessItsRequestNeedsUs) {
       {"not a web address", "about:blank", false, false},
   };
   for (const auto& c : cases) {
-    ViewDesc first;
+    WebviewSpec first;
     first.window.title = "Quillbrook";
     first.webview.url = c.url;
     if (c.user_agent) first.webview.user_agent = "Till/1";
-    first.page.protocols.push_back({.scheme = "kavri", .handler = {}});
+    first.protocols.push_back({.scheme = "kavri", .handler = {}});
     EXPECT_EQ(app_window_url(first), c.direct ? web_address(c.url) : boot_url("Quillbrook"))
         << c.what;
   }
@@ -145,12 +145,12 @@ std::vector<std::string> methods(const std::vector<Command>& commands) {
 }
 
 TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResume) {
-  ViewDesc desc;
-  desc.webview.label = "main";
-  desc.page.init_scripts = {"/* one */", "/* two */"};
-  desc.page.protocols = {{.scheme = "kavri", .handler = {}}, {.scheme = "ipc", .handler = {}}};
+  WebviewSpec plan;
+  plan.webview.label = "main";
+  plan.init_scripts = {"/* one */", "/* two */"};
+  plan.protocols = {{.scheme = "kavri", .handler = {}}, {.scheme = "ipc", .handler = {}}};
 
-  const auto page = target_setup("page", &desc);
+  const auto page = target_setup("page", &plan);
   EXPECT_EQ(methods(page),
             (std::vector<std::string>{
                 "Runtime.enable", "Page.enable", "Inspector.enable", "Runtime.addBinding",
@@ -170,23 +170,23 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
             json::parse(R"([{"urlPattern":"http://kavri.*","requestStage":"Request"},
                             {"urlPattern":"http://ipc.*","requestStage":"Request"}])"));
 
-  EXPECT_EQ(methods(target_setup("service_worker", &desc)),
+  EXPECT_EQ(methods(target_setup("service_worker", &plan)),
             (std::vector<std::string>{"Fetch.enable", "Target.setAutoAttach",
                                       "Runtime.runIfWaitingForDebugger"}));
   // Not ours, or not a kind we serve: resumed and nothing else.
   EXPECT_EQ(methods(target_setup("iframe", nullptr)),
             (std::vector<std::string>{"Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
-  EXPECT_EQ(methods(target_setup("other", &desc)),
+  EXPECT_EQ(methods(target_setup("other", &plan)),
             (std::vector<std::string>{"Runtime.runIfWaitingForDebugger"}));
 
   // The webview's settings that the browser takes per target.
-  desc.webview.use_https_scheme = true;
-  desc.webview.user_agent = "Shop/1";
-  desc.webview.javascript = false;
-  desc.webview.theme = Theme::Dark;
-  desc.webview.background_color = Color{1, 2, 3, 128};
-  desc.webview.drag_drop = false;
-  const auto custom = target_setup("page", &desc);
+  plan.webview.use_https_scheme = true;
+  plan.webview.user_agent = "Shop/1";
+  plan.webview.javascript = false;
+  plan.webview.theme = Theme::Dark;
+  plan.webview.background_color = Color{1, 2, 3, 128};
+  plan.webview.drag_drop = false;
+  const auto custom = target_setup("page", &plan);
   auto find = [&](std::string_view m) {
     auto it = std::ranges::find_if(custom, [&](const Command& c) { return c.method == m; });
     return it == custom.end() ? json() : it->params;
@@ -207,16 +207,16 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
 // Every row of the settings table this engine applies changes what a page is given
 // when the webview's value differs from the default description's.
 TEST(TargetSetup, EveryAppliedSettingReachesThePage) {
-  ViewDesc plain;
-  auto given = [](const ViewDesc& desc) {
-    std::string all = port_script(desc.webview);
-    for (const auto& c : target_setup("page", &desc)) all += c.method + c.params.dump();
+  WebviewSpec plain;
+  auto given = [](const WebviewSpec& plan) {
+    std::string all = port_script(plan.webview);
+    for (const auto& c : target_setup("page", &plan)) all += c.method + c.params.dump();
     return all;
   };
   for (const auto& row : kEngineSettings) {
     if (row.chromium != SettingUse::Applied) continue;
     // The webview whose value differs in just this row.
-    ViewDesc one;
+    WebviewSpec one;
     switch (row.id) {
       case EngineSettingId::IsZoomControlEnabled:
       case EngineSettingId::IsPinchZoomEnabled:

@@ -19,7 +19,7 @@ class FakeEngine final : public Engine {
     int availability_asked = 0;
     int dialogs = 0;
     std::vector<EnvironmentOptions> environments;
-    std::vector<ViewDesc> webviews;
+    std::vector<WebviewSpec> webviews;
     std::vector<std::string> closed;
     struct Evaluation {
       std::string webview, frame, script;
@@ -55,10 +55,10 @@ class FakeEngine final : public Engine {
     if (log_->fail_environment) return std::unexpected(*log_->fail_environment);
     return std::make_shared<EngineEnvironment>();
   }
-  std::expected<void, CreateError> create_webview(EngineEnvironment&, ViewDesc desc) override {
-    log_->order.push_back("webview " + desc.webview.label);
+  std::expected<void, CreateError> create_webview(EngineEnvironment&, WebviewSpec plan) override {
+    log_->order.push_back("webview " + plan.webview.label);
     if (log_->fail_webview) return std::unexpected(*log_->fail_webview);
-    log_->webviews.push_back(std::move(desc));
+    log_->webviews.push_back(std::move(plan));
     return {};
   }
   std::expected<void, std::string> navigate(const std::string&, const std::string&) override {

@@ -40,7 +40,7 @@ class ProbeBackend final : public win32::WebviewBackend {
     return std::make_shared<qb::shell::EngineEnvironment>();
   }
   std::expected<void, std::string> create_webview(qb::shell::EngineEnvironment&, HWND into,
-                                                  qb::shell::ViewDesc,
+                                                  qb::shell::WebviewSpec,
                                                   win32::WebviewHost& h) override {
     host = &h;
     container = into;
