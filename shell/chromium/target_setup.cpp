@@ -6,38 +6,34 @@
 
 namespace qb::shell::chromium {
 
-using json = nlohmann::json;
-
 namespace {
 
-// The rows of the settings table this engine applies through the browser, for a
-// page (`page`) or a worker, which has no document and takes the user agent only.
-// The keyboard and wheel rows are the port script's (page_port.cpp).
-void append_settings(const WebviewDesc& w, bool page, std::vector<Command>& out) {
+// The rows of the settings table this engine applies to a page's document. The
+// user agent is every target's (workers' too, in target_setup); the keyboard and
+// wheel rows are the port script's (page_port.cpp).
+void append_settings(const WebviewDesc& w, std::vector<Command>& out) {
   using Id = EngineSettingId;
   for (const auto& row : kEngineSettings) {
     if (row.chromium != SettingUse::Applied) continue;
     const SettingValue value = row.value(w);
     switch (row.id) {
       case Id::IsScriptEnabled:
-        if (page && !std::get<bool>(value))
+        if (!std::get<bool>(value))
           out.push_back({"Emulation.setScriptExecutionDisabled", {{"value", true}}});
         break;
       case Id::PreferredColorScheme:
-        if (const auto* theme = std::get_if<Theme>(&value); page && theme)
-          out.push_back({"Emulation.setEmulatedMedia",
-                         {{"features",
-                           json::array({{{"name", "prefers-color-scheme"},
+        if (const auto* theme = std::get_if<Theme>(&value))
+          out.push_back(
+              {"Emulation.setEmulatedMedia",
+               {{"features",
+                 nlohmann::json::array({{{"name", "prefers-color-scheme"},
                                          {"value", *theme == Theme::Dark ? "dark" : "light"}}})}}});
         break;
       case Id::UserAgent:
-        if (const auto* agent = std::get_if<std::string>(&value))
-          out.push_back({"Network.setUserAgentOverride", {{"userAgent", *agent}}});
-        break;
       case Id::IsZoomControlEnabled:
       case Id::IsPinchZoomEnabled:
       case Id::AreDevToolsEnabled:
-        break;  // the port script's
+        break;  // applied elsewhere, as said above
       default:
         break;  // carried
     }
@@ -45,6 +41,8 @@ void append_settings(const WebviewDesc& w, bool page, std::vector<Command>& out)
 }
 
 }  // namespace
+
+using json = nlohmann::json;
 
 std::vector<Command> target_setup(const std::string& type, const WebviewSpec* plan) {
   std::vector<Command> out;
@@ -61,7 +59,7 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* pl
     out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", port_script(w)}}});
     for (const auto& script : plan->init_scripts)
       out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", script}}});
-    append_settings(w, true, out);
+    append_settings(w, out);
     if (w.transparent || w.background_color) {
       const Color c = w.transparent ? Color{0, 0, 0, 0} : *w.background_color;
       // The engine knows only opaque and fully transparent backgrounds.
@@ -80,8 +78,9 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* pl
                      {{"source", drop_guard_script()}, {"worldName", kShellWorld}}});
     }
   }
-  if (plan != nullptr && worker_like) append_settings(plan->webview, false, out);
   if (plan != nullptr && (page_like || worker_like)) {
+    if (plan->webview.user_agent)
+      out.push_back({"Network.setUserAgentOverride", {{"userAgent", *plan->webview.user_agent}}});
     if (!plan->protocols.empty()) {
       json patterns = json::array();
       for (const auto& route : plan->protocols)
