@@ -4,15 +4,6 @@
 
 namespace qb::app {
 
-namespace {
-
-std::optional<shell::Theme> theme(const std::optional<Theme>& t) {
-  if (!t) return std::nullopt;
-  return *t == Theme::Dark ? shell::Theme::Dark : shell::Theme::Light;
-}
-
-}  // namespace
-
 std::string initial_address(const WindowRecord& record) {
   struct Visitor {
     bool https;
@@ -68,7 +59,7 @@ shell::WindowDesc window_desc(const WindowRecord& r, const Icon& icon) {
       .content_protected = r.contentProtected,
       .visible_on_all_workspaces = r.visibleOnAllWorkspaces,
       .window_class = r.windowClassname,
-      .theme = theme(r.theme),
+      .theme = r.theme,
       .background_color = r.backgroundColor,
       .parent = r.parent,
       .icon = icon,
@@ -95,16 +86,14 @@ shell::WebviewDesc webview_desc(const WindowRecord& r) {
       .incognito = r.incognito,
       .zoom_hotkeys = r.zoomHotkeysEnabled,
       .general_autofill = r.generalAutofillEnabled,
-      .theme = theme(r.theme),
+      .theme = r.theme,
       .background_color = r.backgroundColor,
       .transparent = r.transparent,
       .use_https_scheme = r.useHttpsScheme,
       .additional_browser_args = r.additionalBrowserArgs,
       .proxy = r.proxyUrl,
       .browser_extensions = r.browserExtensionsEnabled,
-      .scroll_bar_style = r.scrollBarStyle == ScrollBarStyle::FluentOverlay
-                              ? shell::ScrollBarStyle::FluentOverlay
-                              : shell::ScrollBarStyle::Default,
+      .scroll_bar_style = r.scrollBarStyle,
       .data_directory = r.dataDirectory,
   };
 }

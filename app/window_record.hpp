@@ -38,9 +38,9 @@ using Color = qb::Color;
 // "#rgb", "#rrggbb" or "#rrggbbaa".
 std::optional<Color> parse_hex_color(std::string_view text);
 
-enum class Theme { Light, Dark };
+using qb::ScrollBarStyle;
+using qb::Theme;
 enum class TitleBarStyle { Visible, Transparent, Overlay };
-enum class ScrollBarStyle { Default, FluentOverlay };
 enum class BackgroundThrottling { Disabled, Suspend, Throttle };
 
 // Case-insensitive readings of the free-text settings.

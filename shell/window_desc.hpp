@@ -10,8 +10,8 @@
 
 namespace qb::shell {
 
-enum class Theme { Light, Dark };
-enum class ScrollBarStyle { Default, FluentOverlay };
+using qb::ScrollBarStyle;
+using qb::Theme;
 
 // Sizes and positions are logical pixels.
 struct WindowDesc {
@@ -35,6 +35,9 @@ struct WindowDesc {
   bool focusable = true;
   bool decorations = true;
   bool transparent = false;
+  // No engine acts on `shadow` or `visible_on_all_workspaces` (a decorated window
+  // always has the system's shadow; Windows has no workspaces): they stay because the
+  // window takes every behaviour flag of its record over as it is.
   bool shadow = true;
   bool always_on_top = false;
   bool always_on_bottom = false;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/bytes.hpp"
+#include "shell/engine_settings.hpp"
 
 namespace qb::shell::chromium {
 
@@ -19,7 +20,12 @@ std::string port_script(const WebviewDesc& webview) {
          at = text.find(slot, at + value.size()))
       text.replace(at, slot.size(), value);
   };
-  fill("__QB_ZOOM_HOTKEYS__", webview.zoom_hotkeys ? "true" : "false");
+  auto flag = [&webview](EngineSettingId id) {
+    return std::get<bool>(engine_setting(id).value(webview)) ? "true" : "false";
+  };
+  fill("__QB_ZOOM_HOTKEYS__", flag(EngineSettingId::IsZoomControlEnabled));
+  fill("__QB_PINCH_ZOOM__", flag(EngineSettingId::IsPinchZoomEnabled));
+  fill("__QB_DEVTOOLS__", flag(EngineSettingId::AreDevToolsEnabled));
   return text;
 }
 

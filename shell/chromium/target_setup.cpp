@@ -2,8 +2,45 @@
 
 #include "shell/chromium/page_port.hpp"
 #include "shell/custom_protocols.hpp"
+#include "shell/engine_settings.hpp"
 
 namespace qb::shell::chromium {
+
+namespace {
+
+// The rows of the settings table this engine applies to a page's document. The
+// user agent is every target's (workers' too, in target_setup); the keyboard and
+// wheel rows are the port script's (page_port.cpp).
+void append_settings(const WebviewDesc& w, std::vector<Command>& out) {
+  using Id = EngineSettingId;
+  for (const auto& row : kEngineSettings) {
+    if (row.chromium != SettingUse::Applied) continue;
+    const SettingValue value = row.value(w);
+    switch (row.id) {
+      case Id::IsScriptEnabled:
+        if (!std::get<bool>(value))
+          out.push_back({"Emulation.setScriptExecutionDisabled", {{"value", true}}});
+        break;
+      case Id::PreferredColorScheme:
+        if (const auto* theme = std::get_if<Theme>(&value))
+          out.push_back(
+              {"Emulation.setEmulatedMedia",
+               {{"features",
+                 nlohmann::json::array({{{"name", "prefers-color-scheme"},
+                                         {"value", *theme == Theme::Dark ? "dark" : "light"}}})}}});
+        break;
+      case Id::UserAgent:
+      case Id::IsZoomControlEnabled:
+      case Id::IsPinchZoomEnabled:
+      case Id::AreDevToolsEnabled:
+        break;  // applied elsewhere, as said above
+      default:
+        break;  // carried
+    }
+  }
+}
+
+}  // namespace
 
 using json = nlohmann::json;
 
@@ -30,13 +67,7 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* pl
     out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", port_script(w)}}});
     for (const auto& script : plan->init_scripts)
       out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", script}}});
-    if (!w.javascript) out.push_back({"Emulation.setScriptExecutionDisabled", {{"value", true}}});
-    if (w.theme) {
-      out.push_back(
-          {"Emulation.setEmulatedMedia",
-           {{"features", json::array({{{"name", "prefers-color-scheme"},
-                                       {"value", *w.theme == Theme::Dark ? "dark" : "light"}}})}}});
-    }
+    append_settings(w, out);
     if (w.transparent || w.background_color) {
       const Color c = w.transparent ? Color{0, 0, 0, 0} : *w.background_color;
       // The engine knows only opaque and fully transparent backgrounds.

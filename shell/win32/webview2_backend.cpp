@@ -16,6 +16,7 @@
 #include "shell/win32/webview2/conversions.hpp"
 #include "shell/win32/webview2/creation_retry.hpp"
 #include "shell/win32/webview2/environment_options.hpp"
+#include "shell/win32/webview2/events.hpp"
 #include "shell/win32/webview2/frames.hpp"
 #include "shell/win32/webview2/interception.hpp"
 #include "shell/win32/webview2/loader.hpp"
@@ -114,6 +115,8 @@ class Webview2Backend final : public WebviewBackend {
   void close_webview(const std::string& label) override {
     View* v = find(label);
     if (v == nullptr) return;
+    // The handlers go first, while the controller still takes calls.
+    v->events.remove_all();
     if (v->controller) (void)v->controller.call(&wv::ControllerVtbl::Close);
     if (v->building) {
       // Its set-up is waiting for the engine further up this thread's stack: the
@@ -130,8 +133,10 @@ class Webview2Backend final : public WebviewBackend {
 
   void shutdown() override {
     link_->cut();
-    for (auto& v : views_)
+    for (auto& v : views_) {
+      v->events.remove_all();
       if (v->controller) (void)v->controller.call(&wv::ControllerVtbl::Close);
+    }
     views_.clear();
   }
 
@@ -323,144 +328,122 @@ std::expected<void, std::string> Webview2Backend::set_up(View& v) {
 }
 
 std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
-  using W = wv::WebViewVtbl;
-  using C = wv::ControllerVtbl;
+  namespace ev = wv::event;
   const std::string label = v.label;
   const std::string window = v.window_label;
   WebviewHost* host = v.host;
-  wv::EventToken token{};
-  auto add = [&](auto& target, auto method, ComPtr<wv::Unknown> handler) {
-    return wv::checked(target.call(method, handler.get(), &token));
-  };
+  wv::EventTokens& tokens = v.events;
   // Navigation: everything is allowed. A new page of the view may say again what the
   // last one said once.
-  if (auto added = add(
-          v.webview, &W::add_NavigationStarting,
-          wv::Handler<wv::WebView*, wv::Unknown*>::make(wv::kNavigationStarting,
-                                                        [this, label](wv::WebView*, wv::Unknown*) {
-                                                          if (View* view = find(label))
-                                                            view->told_body_missing = false;
-                                                          return S_OK;
-                                                        }));
+  if (auto added = wv::listen<ev::NavigationStarting>(tokens, v.webview,
+                                                      [this, label](wv::WebView*, wv::Unknown*) {
+                                                        if (View* view = find(label))
+                                                          view->told_body_missing = false;
+                                                        return S_OK;
+                                                      });
       !added)
     return added;
-  if (auto added = add(v.webview, &W::add_WebResourceRequested,
-                       wv::Handler<wv::WebView*, wv::WebResourceRequestedArgs*>::make(
-                           wv::kWebResourceRequested,
-                           [this, label](wv::WebView*, wv::WebResourceRequestedArgs* args) {
-                             if (View* view = find(label)) on_request(*view, args);
-                             return S_OK;
-                           }));
+  if (auto added = wv::listen<ev::WebResourceRequested>(
+          tokens, v.webview,
+          [this, label](wv::WebView*, wv::WebResourceRequestedArgs* args) {
+            if (View* view = find(label)) on_request(*view, args);
+            return S_OK;
+          });
       !added)
     return added;
-  if (auto added = add(v.webview, &W::add_WebMessageReceived,
-                       wv::Handler<wv::WebView*, wv::WebMessageArgs*>::make(
-                           wv::kWebMessageReceived,
-                           [this, label](wv::WebView*, wv::WebMessageArgs* args) {
-                             if (View* view = find(label)) on_message(*view, args, 0);
-                             return S_OK;
-                           }));
+  if (auto added =
+          wv::listen<ev::WebMessageReceived>(tokens, v.webview,
+                                             [this, label](wv::WebView*, wv::WebMessageArgs* args) {
+                                               if (View* view = find(label))
+                                                 on_message(*view, args, 0);
+                                               return S_OK;
+                                             });
       !added)
     return added;
-  if (auto added = add(
-          v.webview, &W::add_WindowCloseRequested,
-          wv::Handler<wv::WebView*, wv::Unknown*>::make(wv::kWindowCloseRequested,
+  if (auto added = wv::listen<ev::WindowCloseRequested>(tokens, v.webview,
                                                         [this, label](wv::WebView*, wv::Unknown*) {
                                                           on_close_requested(label);
                                                           return S_OK;
-                                                        }));
+                                                        });
       !added)
     return added;
   // Engine failures are dealt with later, outside the engine's own call.
   const std::uint64_t generation = v.generation;
-  if (auto added = add(v.webview, &W::add_ProcessFailed,
-                       wv::Handler<wv::WebView*, wv::ProcessFailedArgs*>::make(
-                           wv::kProcessFailed,
-                           [this, label, generation](wv::WebView*, wv::ProcessFailedArgs* raw) {
-                             auto args = ComPtr<wv::ProcessFailedArgs>::retain(raw);
-                             int kind = -1;
-                             (void)args.call(&wv::ProcessFailedArgsVtbl::get_ProcessFailedKind,
-                                             &kind);
-                             (void)link_->post([this, label, generation, kind] {
-                               on_process_failed(label, generation, kind);
-                             });
-                             return S_OK;
-                           }));
+  if (auto added = wv::listen<ev::ProcessFailed>(
+          tokens, v.webview,
+          [this, label, generation](wv::WebView*, wv::ProcessFailedArgs* raw) {
+            auto args = ComPtr<wv::ProcessFailedArgs>::retain(raw);
+            int kind = -1;
+            (void)args.call(&wv::ProcessFailedArgsVtbl::get_ProcessFailedKind, &kind);
+            (void)link_->post(
+                [this, label, generation, kind] { on_process_failed(label, generation, kind); });
+            return S_OK;
+          });
       !added)
     return added;
   // The iframes of the page: their messages come through their own frame objects.
-  if (auto w4 = v.webview.query<wv::WebView4>()) {
-    if (auto added = add(w4, &W::add_FrameCreated,
-                         wv::Handler<wv::WebView*, wv::FrameCreatedArgs*>::make(
-                             wv::kFrameCreated,
-                             [this, label, generation](wv::WebView*, wv::FrameCreatedArgs* args) {
-                               View* view = find(label);
-                               if (view && view->generation == generation) add_frame(*view, args);
-                               return S_OK;
-                             }));
-        !added)
-      return added;
-  }
-  if (auto added =
-          add(v.webview, &W::add_ContainsFullScreenElementChanged,
-              wv::Handler<wv::WebView*, wv::Unknown*>::make(
-                  wv::kFullScreenChanged,
-                  [this, label, window, host](wv::WebView*, wv::Unknown*) {
-                    View* view = find(label);
-                    if (view == nullptr) return S_OK;
-                    BOOL full = FALSE;
-                    if (SUCCEEDED(view->webview.call(&W::get_ContainsFullScreenElement, &full)))
-                      host->window_event(window, full ? WindowEventKind::FullscreenEntered
-                                                      : WindowEventKind::FullscreenLeft);
-                    return S_OK;
-                  }));
+  if (auto added = wv::listen<ev::FrameCreated>(
+          tokens, v.webview,
+          [this, label, generation](wv::WebView*, wv::FrameCreatedArgs* args) {
+            View* view = find(label);
+            if (view && view->generation == generation) add_frame(*view, args);
+            return S_OK;
+          });
+      !added)
+    return added;
+  if (auto added = wv::listen<ev::ContainsFullScreenElementChanged>(
+          tokens, v.webview,
+          [this, label, window, host](wv::WebView*, wv::Unknown*) {
+            View* view = find(label);
+            if (view == nullptr) return S_OK;
+            BOOL full = FALSE;
+            if (SUCCEEDED(
+                    view->webview.call(&wv::WebViewVtbl::get_ContainsFullScreenElement, &full)))
+              host->window_event(window, full ? WindowEventKind::FullscreenEntered
+                                              : WindowEventKind::FullscreenLeft);
+            return S_OK;
+          });
       !added)
     return added;
   // Downloads go to the path the engine proposes, without its download panel.
-  if (auto w4 = v.webview.query<wv::WebView4>()) {
-    if (auto added = add(w4, &W::add_DownloadStarting,
-                         wv::Handler<wv::WebView*, wv::DownloadStartingArgs*>::make(
-                             wv::kDownloadStarting,
-                             [window, host](wv::WebView*, wv::DownloadStartingArgs* args) {
-                               auto a = ComPtr<wv::DownloadStartingArgs>::retain(args);
-                               const HRESULT hr =
-                                   a.call(&wv::DownloadStartingArgsVtbl::put_Handled, TRUE);
-                               host->window_event(window, WindowEventKind::DownloadStarted);
-                               return hr;
-                             }));
-        !added)
-      return added;
-  }
+  if (auto added = wv::listen<ev::DownloadStarting>(
+          tokens, v.webview,
+          [window, host](wv::WebView*, wv::DownloadStartingArgs* args) {
+            auto a = ComPtr<wv::DownloadStartingArgs>::retain(args);
+            const HRESULT hr = a.call(&wv::DownloadStartingArgsVtbl::put_Handled, TRUE);
+            host->window_event(window, WindowEventKind::DownloadStarted);
+            return hr;
+          });
+      !added)
+    return added;
   auto focus = [window, host](WindowEventKind kind) {
-    return wv::Handler<wv::Controller*, wv::Unknown*>::make(
-        wv::kFocusChanged, [window, host, kind](wv::Controller*, wv::Unknown*) {
-          host->window_event(window, kind);
-          return S_OK;
-        });
+    return [window, host, kind](wv::Controller*, wv::Unknown*) {
+      host->window_event(window, kind);
+      return S_OK;
+    };
   };
-  if (auto added = add(v.controller, &C::add_GotFocus, focus(WindowEventKind::Focused)); !added)
+  if (auto added = wv::listen<ev::GotFocus>(tokens, v.controller, focus(WindowEventKind::Focused));
+      !added)
     return added;
   // Tab past the page's last element (Shift+Tab past its first) asks the host to
   // take focus on; with no other control in the window, it goes round into the
   // page again, to its first (last) element. Moved after the engine's own call.
-  if (auto added = add(v.controller, &C::add_MoveFocusRequested,
-                       wv::Handler<wv::Controller*, wv::MoveFocusRequestedArgs*>::make(
-                           wv::kMoveFocusRequested,
-                           [this, label](wv::Controller*, wv::MoveFocusRequestedArgs* raw) {
-                             auto args = ComPtr<wv::MoveFocusRequestedArgs>::retain(raw);
-                             int reason = wv::kMoveFocusNext;
-                             (void)args.call(&wv::MoveFocusRequestedArgsVtbl::get_Reason, &reason);
-                             if (reason != wv::kMoveFocusPrevious) reason = wv::kMoveFocusNext;
-                             (void)link_->post([this, label, reason] {
-                               if (View* view = find(label); view && view->controller)
-                                 (void)view->controller.call(&wv::ControllerVtbl::MoveFocus,
-                                                             reason);
-                             });
-                             return args.call(&wv::MoveFocusRequestedArgsVtbl::put_Handled, TRUE);
-                           }));
+  if (auto added = wv::listen<ev::MoveFocusRequested>(
+          tokens, v.controller,
+          [this, label](wv::Controller*, wv::MoveFocusRequestedArgs* raw) {
+            auto args = ComPtr<wv::MoveFocusRequestedArgs>::retain(raw);
+            int reason = wv::kMoveFocusNext;
+            (void)args.call(&wv::MoveFocusRequestedArgsVtbl::get_Reason, &reason);
+            if (reason != wv::kMoveFocusPrevious) reason = wv::kMoveFocusNext;
+            (void)link_->post([this, label, reason] {
+              if (View* view = find(label); view && view->controller)
+                (void)view->controller.call(&wv::ControllerVtbl::MoveFocus, reason);
+            });
+            return args.call(&wv::MoveFocusRequestedArgsVtbl::put_Handled, TRUE);
+          });
       !added)
     return added;
-  return add(v.controller, &C::add_LostFocus, focus(WindowEventKind::Blurred));
+  return wv::listen<ev::LostFocus>(tokens, v.controller, focus(WindowEventKind::Blurred));
 }
 
 // Everything one request holds of the engine until its answer is set.
@@ -604,6 +587,8 @@ void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>
   log("the browser process ended", "starting it again");
   for (const auto& label : labels) {
     View* v = find(label);
+    // Gone with the browser process, which was the one to remove them.
+    v->events.forget();
     if (v->controller) (void)v->controller.call(&wv::ControllerVtbl::Close);
     v->controller.reset();
     v->webview.reset();

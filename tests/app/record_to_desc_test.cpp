@@ -5,6 +5,7 @@
 #include "app/config.hpp"
 #include "app/context.hpp"
 #include "assets/local_origin.hpp"
+#include "shell/engine_settings.hpp"
 
 namespace qb::app {
 namespace {
@@ -74,6 +75,20 @@ TEST(WindowDesc, TheMainWindowInTheShellsTerms) {
   EXPECT_EQ(webview_desc(other).scroll_bar_style, shell::ScrollBarStyle::FluentOverlay);
   other.preventOverflow = true;
   EXPECT_EQ(window_desc(other, icon).overflow_margin_width, 0);
+}
+
+// The settings table's `main` column, which the Wine check holds the engine to, is
+// what the main window's description gives each row.
+TEST(EngineSettings, TheMainColumnIsWhatTheMainWindowsDescriptionGives) {
+  const shell::WebviewDesc v = webview_desc(quillbrook_configuration().windows.at(0));
+  for (const auto& row : shell::kEngineSettings) {
+    const shell::SettingValue value = row.value(v);
+    std::string as_main = "none";
+    if (const bool* on = std::get_if<bool>(&value)) as_main = *on ? "1" : "0";
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(value) || std::get_if<bool>(&value))
+        << row.name << ": main sets a text or a scheme, which the column cannot say";
+    EXPECT_EQ(as_main, row.main) << row.name;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "shell/chromium/page_port.hpp"
 #include "shell/chromium/pipe_process.hpp"
 #include "shell/chromium/target_setup.hpp"
+#include "shell/engine_settings.hpp"
 
 namespace qb::shell::chromium {
 namespace {
@@ -234,6 +235,43 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
                 custom, [](const Command& c) { return c.method == "Runtime.addBinding"; }),
             1);
   EXPECT_EQ(find("Fetch.enable")["patterns"][0]["urlPattern"], "https://kavri.*");
+}
+
+// Every row of the settings table this engine applies changes what a page is given
+// when the webview's value differs from the default description's.
+TEST(TargetSetup, EveryAppliedSettingReachesThePage) {
+  WebviewSpec plain;
+  auto given = [](const WebviewSpec& plan) {
+    std::string all = port_script(plan.webview);
+    for (const auto& c : target_setup("page", &plan)) all += c.method + c.params.dump();
+    return all;
+  };
+  for (const auto& row : kEngineSettings) {
+    if (row.chromium != SettingUse::Applied) continue;
+    // The webview whose value differs in just this row.
+    WebviewSpec one;
+    switch (row.id) {
+      case EngineSettingId::IsZoomControlEnabled:
+      case EngineSettingId::IsPinchZoomEnabled:
+        one.webview.zoom_hotkeys = true;
+        break;
+      case EngineSettingId::IsScriptEnabled:
+        one.webview.javascript = false;
+        break;
+      case EngineSettingId::UserAgent:
+        one.webview.user_agent = "Shop/1";
+        break;
+      case EngineSettingId::PreferredColorScheme:
+        one.webview.theme = Theme::Light;
+        break;
+      case EngineSettingId::AreDevToolsEnabled:
+        continue;  // always off: nothing differs
+      default:
+        ADD_FAILURE() << row.name << " is applied but this test does not know how to change it";
+        continue;
+    }
+    EXPECT_NE(given(one), given(plain)) << row.name;
+  }
 }
 
 TEST(Interception, RequestFromAPausedEventAndTheAnswers) {

@@ -45,6 +45,8 @@
   // setting. The browser lets a page keep these keys, so the first listener of
   // every document keeps them.
   const zoomHotkeys = __QB_ZOOM_HOTKEYS__;
+  const pinchZoom = __QB_PINCH_ZOOM__;
+  const devToolsEnabled = __QB_DEVTOOLS__;
   addEventListener(
     'keydown',
     (e) => {
@@ -52,11 +54,12 @@
       const devtools =
         key === 'F12' || (e.ctrlKey && e.shiftKey && (key === 'I' || key === 'J' || key === 'C'));
       const zoom = e.ctrlKey && !e.altKey && ['+', '=', '-', '_', '0'].includes(key);
-      if (devtools || (zoom && !zoomHotkeys)) e.preventDefault();
+      if ((devtools && !devToolsEnabled) || (zoom && !zoomHotkeys)) e.preventDefault();
     },
     true,
   );
-  if (!zoomHotkeys) {
+  // Ctrl with the wheel zooms, and a touchpad's pinch comes as just such a wheel.
+  if (!zoomHotkeys || !pinchZoom) {
     addEventListener(
       'wheel',
       (e) => {

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "shell/win32/webview2/abi.hpp"
+#include "shell/win32/webview2/events.hpp"
 
 namespace qb::webview2::table {
 
@@ -47,8 +48,11 @@ QB_SLOT(Controller, put_IsVisible, 4);
 QB_SLOT(Controller, put_Bounds, 6);
 QB_SLOT(Controller, MoveFocus, 12);
 QB_SLOT(Controller, add_MoveFocusRequested, 13);
+QB_SLOT(Controller, remove_MoveFocusRequested, 14);
 QB_SLOT(Controller, add_GotFocus, 15);
+QB_SLOT(Controller, remove_GotFocus, 16);
 QB_SLOT(Controller, add_LostFocus, 17);
+QB_SLOT(Controller, remove_LostFocus, 18);
 QB_SLOT(Controller, NotifyParentWindowPositionChanged, 23);
 QB_SLOT(Controller, Close, 24);
 QB_SLOT(Controller, get_CoreWebView2, 25);
@@ -65,18 +69,26 @@ QB_SLOT(WebView, get_Settings, 3);
 QB_SLOT(WebView, get_Source, 4);
 QB_SLOT(WebView, Navigate, 5);
 QB_SLOT(WebView, add_NavigationStarting, 7);
+QB_SLOT(WebView, remove_NavigationStarting, 8);
 QB_SLOT(WebView, add_ProcessFailed, 25);
+QB_SLOT(WebView, remove_ProcessFailed, 26);
 QB_SLOT(WebView, Reload, 31);
 QB_SLOT(WebView, AddScriptToExecuteOnDocumentCreated, 27);
 QB_SLOT(WebView, ExecuteScript, 29);
 QB_SLOT(WebView, add_WebMessageReceived, 34);
+QB_SLOT(WebView, remove_WebMessageReceived, 35);
 QB_SLOT(WebView, add_ContainsFullScreenElementChanged, 52);
+QB_SLOT(WebView, remove_ContainsFullScreenElementChanged, 53);
 QB_SLOT(WebView, get_ContainsFullScreenElement, 54);
 QB_SLOT(WebView, add_WebResourceRequested, 55);
+QB_SLOT(WebView, remove_WebResourceRequested, 56);
 QB_SLOT(WebView, AddWebResourceRequestedFilter, 57);
 QB_SLOT(WebView, add_WindowCloseRequested, 59);
+QB_SLOT(WebView, remove_WindowCloseRequested, 60);
 QB_SLOT(WebView, add_FrameCreated, 73);
+QB_SLOT(WebView, remove_FrameCreated, 74);
 QB_SLOT(WebView, add_DownloadStarting, 75);
+QB_SLOT(WebView, remove_DownloadStarting, 76);
 QB_SLOT(WebView, get_Profile, 105);
 QB_SLOT(WebView, AddWebResourceRequestedFilterWithRequestSourceKinds, 123);
 QB_SLOTS(WebView, 125);
@@ -217,6 +229,14 @@ static_assert(same_iid(kFrameCreated, iid("38059770-9baa-11eb-a8b3-0242ac130003"
 static_assert(same_iid(kChildFrameCreated, iid("569e40e7-46b7-563d-83ae-1073155664d7")));
 static_assert(same_iid(kFrameWebMessageReceived, iid("e371e005-6d1d-4517-934b-a8f1629c62a5")));
 static_assert(same_iid(kFrameDestroyed, iid("59dd7b4c-9baa-11eb-a8b3-0242ac130003")));
+
+// Every event's remove_ comes right after its add_, on the interface its row names.
+#define QB_EVENT_SLOTS(name, source, ...)                                                          \
+  static_assert(                                                                                   \
+      offsetof(source::Vtbl, remove_##name) == offsetof(source::Vtbl, add_##name) + sizeof(void*), \
+      #name ": remove_ is not the slot after add_");
+QB_WEBVIEW2_EVENTS(QB_EVENT_SLOTS)
+#undef QB_EVENT_SLOTS
 
 #undef QB_IID
 #undef QB_SLOT

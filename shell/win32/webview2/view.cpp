@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "shell/custom_protocols.hpp"
+#include "shell/engine_settings.hpp"
 #include "shell/win32/strings.hpp"
 #include "shell/win32/webview2/awaited.hpp"
 #include "shell/win32/webview2/conversions.hpp"
@@ -86,47 +88,79 @@ std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop&
 
 namespace {
 
+// A row's value through the settings version `Version`, whose put_ takes it (on/off
+// or a text); a runtime without that version keeps its own value for the row.
+template <class Version>
+HRESULT put_setting(const ComPtr<Settings>& settings,
+                    HRESULT (STDMETHODCALLTYPE* SettingsVtbl::*method)(void*, BOOL),
+                    const shell::SettingValue& value) {
+  const auto* on = std::get_if<bool>(&value);
+  if (on == nullptr) return S_OK;  // the engine's own
+  auto versioned = settings.query<Version>();
+  return versioned ? versioned.call(method, *on ? TRUE : FALSE) : S_OK;
+}
+template <class Version>
+HRESULT put_setting(const ComPtr<Settings>& settings,
+                    HRESULT (STDMETHODCALLTYPE* SettingsVtbl::*method)(void*, LPCWSTR),
+                    const shell::SettingValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr) return S_OK;
+  auto versioned = settings.query<Version>();
+  return versioned ? versioned.call(method, widen(*text).c_str()) : S_OK;
+}
+
+// The preferred colour scheme lives in the webview's profile.
+HRESULT put_color_scheme(const ComPtr<WebView>& webview, const shell::SettingValue& value) {
+  const auto* theme = std::get_if<shell::Theme>(&value);
+  if (theme == nullptr) return S_OK;
+  auto w13 = webview.query<WebView13>();
+  if (!w13) return S_OK;
+  ComPtr<Profile> profile;
+  HRESULT hr = w13.call(&WebViewVtbl::get_Profile, profile.put());
+  if (SUCCEEDED(hr) && profile)
+    hr = profile.call(&ProfileVtbl::put_PreferredColorScheme,
+                      *theme == shell::Theme::Dark ? kColorSchemeDark : kColorSchemeLight);
+  return hr;
+}
+
+// Every row of the settings table, in its order, each through the interface its
+// WebView2 column names.
 std::expected<void, std::string> apply_settings(View& v) {
-  const shell::WebviewDesc& d = v.plan.webview;
   ComPtr<Settings> settings;
   if (auto got = checked(v.webview.call(&WebViewVtbl::get_Settings, settings.put())); !got)
     return got;
   if (!settings) return std::unexpected(error_text(E_POINTER));
-  using S = SettingsVtbl;
-  auto flag = [](bool on) { return on ? TRUE : FALSE; };
-  // Each row through the settings version that has it; a runtime without that
-  // version keeps its own value for the row.
-  // The first failure is the one reported.
+  const shell::WebviewDesc& d = v.plan.webview;
+  // Every row is tried; the first failure is the one reported.
   HRESULT first = S_OK;
-  auto put = [&](HRESULT hr) {
+  auto put = [&first](HRESULT hr) {
     if (SUCCEEDED(first) && FAILED(hr)) first = hr;
   };
-  put(settings.call(&S::put_IsStatusBarEnabled, FALSE));
-  put(settings.call(&S::put_AreDefaultContextMenusEnabled, TRUE));
-  put(settings.call(&S::put_IsZoomControlEnabled, flag(d.zoom_hotkeys)));
-  put(settings.call(&S::put_AreDevToolsEnabled, FALSE));
-  put(settings.call(&S::put_IsScriptEnabled, flag(d.javascript)));
-  if (d.user_agent) {
-    if (auto s2 = settings.query<Settings2>())
-      put(s2.call(&S::put_UserAgent, widen(*d.user_agent).c_str()));
-  }
-  if (auto s4 = settings.query<Settings4>())
-    put(s4.call(&S::put_IsGeneralAutofillEnabled, flag(d.general_autofill)));
-  if (auto s5 = settings.query<Settings5>())
-    put(s5.call(&S::put_IsPinchZoomEnabled, flag(d.zoom_hotkeys)));
-  if (auto s6 = settings.query<Settings6>()) put(s6.call(&S::put_IsSwipeNavigationEnabled, FALSE));
-  if (auto s9 = settings.query<Settings9>())
-    put(s9.call(&S::put_IsNonClientRegionSupportEnabled, TRUE));
-  if (d.theme) {
-    if (auto w13 = v.webview.query<WebView13>()) {
-      ComPtr<Profile> profile;
-      HRESULT hr = w13.call(&WebViewVtbl::get_Profile, profile.put());
-      if (SUCCEEDED(hr) && profile)
-        hr = profile.call(&ProfileVtbl::put_PreferredColorScheme,
-                          *d.theme == shell::Theme::Dark ? kColorSchemeDark : kColorSchemeLight);
-      put(hr);
-    }
-  }
+  auto value = [&d](shell::EngineSettingId id) { return shell::engine_setting(id).value(d); };
+#define QB_PUT(version, name)                                   \
+  put(put_setting<version>(settings, &SettingsVtbl::put_##name, \
+                           value(shell::EngineSettingId::name)));
+#define QB_APPLY_Settings(name) QB_PUT(Settings, name)
+#define QB_APPLY_Settings2(name) QB_PUT(Settings2, name)
+#define QB_APPLY_Settings4(name) QB_PUT(Settings4, name)
+#define QB_APPLY_Settings5(name) QB_PUT(Settings5, name)
+#define QB_APPLY_Settings6(name) QB_PUT(Settings6, name)
+#define QB_APPLY_Settings9(name) QB_PUT(Settings9, name)
+#define QB_APPLY_Profile(name) \
+  put(put_color_scheme(v.webview, value(shell::EngineSettingId::name)));
+#define QB_APPLY_Carried(name)
+#define QB_ENGINE_SETTING(name, value_, main, webview2, chromium) QB_APPLY_##webview2(name)
+#include "shell/engine_settings.def"
+#undef QB_ENGINE_SETTING
+#undef QB_APPLY_Carried
+#undef QB_APPLY_Profile
+#undef QB_APPLY_Settings9
+#undef QB_APPLY_Settings6
+#undef QB_APPLY_Settings5
+#undef QB_APPLY_Settings4
+#undef QB_APPLY_Settings2
+#undef QB_APPLY_Settings
+#undef QB_PUT
   return checked(first);
 }
 
@@ -203,7 +237,12 @@ std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
   // From here on a failure closes the controller again, unless closing the window
   // did that already (and let go of it).
   auto fail = [&](std::string why) -> std::expected<void, std::string> {
-    if (v.controller) (void)v.controller.call(&ControllerVtbl::Close);
+    if (v.controller) {
+      v.events.remove_all();
+      (void)v.controller.call(&ControllerVtbl::Close);
+    } else {
+      v.events.forget();
+    }
     v.controller.reset();
     v.webview.reset();
     return std::unexpected(std::move(why));

@@ -17,6 +17,7 @@
 #include "shell/event_loop.hpp"
 #include "shell/page_recovery.hpp"
 #include "shell/win32/webview2/com.hpp"
+#include "shell/win32/webview2/events.hpp"
 #include "shell/win32/webview2/frames.hpp"
 #include "shell/win32/webview2/process_failure.hpp"
 #include "shell/win32/webview_backend.hpp"
@@ -43,6 +44,8 @@ struct View {
   std::shared_ptr<Webview2Environment> environment;
   ComPtr<Controller> controller;
   ComPtr<WebView> webview;
+  // The handlers added to the controller and the webview, removed when the view closes.
+  EventTokens events;
   // Counts the engines the view has had: a reply meant for a page of an engine that
   // has since ended is dropped, never evaluated in the new one.
   std::uint64_t generation = 1;
