@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "base/html.hpp"
 #include "shell/texts.hpp"
 
 namespace qb::shell {
@@ -17,32 +18,6 @@ namespace {
 std::string replaced(std::string_view text, std::string_view value) {
   std::string out(text);
   if (auto at = out.find("{0}"); at != std::string::npos) out.replace(at, 3, value);
-  return out;
-}
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
   return out;
 }
 
@@ -86,11 +61,11 @@ std::string stopped_responding_url(std::string_view name, std::string_view first
   const std::string heading =
       replaced(kStoppedRespondingHeading, name.empty() ? kTheBusinessSystem : name);
   const std::pair<std::string_view, std::string> fields[] = {
-      {"{{heading}}", escape_html(heading)},
-      {"{{detail}}", escape_html(kStoppedRespondingDetail)},
-      {"{{retry}}", escape_html(replaced(kStoppedRespondingRetry, pause_text(pause)))},
-      {"{{address}}", escape_html(first_address)},
-      {"{{try_again}}", escape_html(kTryAgain)},
+      {"{{heading}}", html::escape(heading)},
+      {"{{detail}}", html::escape(kStoppedRespondingDetail)},
+      {"{{retry}}", html::escape(replaced(kStoppedRespondingRetry, pause_text(pause)))},
+      {"{{address}}", html::escape(first_address)},
+      {"{{try_again}}", html::escape(kTryAgain)},
   };
   for (const auto& [key, value] : fields) {
     for (auto at = page.find(key); at != std::string::npos; at = page.find(key, at + value.size()))

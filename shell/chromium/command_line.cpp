@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "base/html.hpp"
 #include "base/url.hpp"
 #include "shell/custom_protocols.hpp"
 
@@ -26,29 +27,6 @@ std::string percent_encode_data(std::string_view text) {
   return out;
 }
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string pixels(double logical) {
   return std::to_string(std::lround(logical));
 }
@@ -57,7 +35,7 @@ std::string pixels(double logical) {
 
 std::string boot_url(std::string_view title) {
   return "data:text/html," +
-         percent_encode_data("<!doctype html><title>" + html_escape(title) + "</title>");
+         percent_encode_data("<!doctype html><title>" + html::escape(title) + "</title>");
 }
 
 std::string web_address(std::string_view url) {
