@@ -1166,8 +1166,11 @@ test('a page that keeps crashing is never left dead: the shell\'s page, then the
     kill();
     await until(() => windowTitle() === 'Quillbrook stopped responding', 10000, "the shell's page");
     assert.equal([...run.stderr().matchAll(OWN_PAGE)][0]?.[1], '6 seconds');
-    // The fifth takes the shell's page itself down: it comes back.
+    // The fifth takes the shell's page itself down: it comes back. The window's title
+    // changes as the page commits; the program hears of the commit over the browser's
+    // pipe a moment later, and only then knows the renderer is its own page's.
     await until(() => renderers(run.child.pid).length > 0, 5000, "the shell's page's renderer");
+    await sleep(500);
     kill();
     await until(() => [...run.stderr().matchAll(OWN_PAGE)].length === 2, 10000, "the shell's page shown again");
     // With the try it already had, not a later one.
