@@ -14,7 +14,7 @@
 namespace qb::shell::chromium::engine {
 
 std::expected<void, std::string> ChromiumEngine::launch(const EnvironmentOptions& env,
-                                                        const WebviewSpec& first) {
+                                                        const ViewDesc& first) {
   started_ = true;
   LaunchSettings settings{.profile = env.data_folder,
                           .as_root = ::geteuid() == 0,
@@ -30,12 +30,12 @@ std::expected<void, std::string> ChromiumEngine::launch(const EnvironmentOptions
   profile_ = settings.profile;
   boot_url_ = boot_url(first.window.title);
   settings.app_url = app_window_url(first);
-  for (const auto& route : first.protocols)
+  for (const auto& route : first.page.protocols)
     settings.own_hosts.push_back(route.scheme + ".localhost");
   window_urls_ = {boot_url_, settings.app_url};
   // Kept: a browser started again gets exactly the same command line.
   launch_args_ = browser_command_line(env, first.window, settings);
-  if (!first.protocols.empty()) browser_patterns_ = interception_patterns(first);
+  if (!first.page.protocols.empty()) browser_patterns_ = interception_patterns(first);
   return start_browser();
 }
 

@@ -39,9 +39,9 @@ std::expected<std::shared_ptr<EngineEnvironment>, std::string> ChromiumEngine::c
 }
 
 std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironment& environment,
-                                                                WebviewSpec plan) {
+                                                                ViewDesc desc) {
   auto& env = static_cast<ChromiumEnvironment&>(environment);
-  const std::string label = plan.webview.label;
+  const std::string label = desc.webview.label;
   if (webviews_.contains(label))
     return std::unexpected(webview_error("a webview with this label exists: " + label));
   // A window cannot be claimed from a browser that is still being put back; this
@@ -57,7 +57,7 @@ std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironmen
 
   // The native window: the browser's app window.
   if (!started_) {
-    if (auto launched = launch(env.options, plan); !launched)
+    if (auto launched = launch(env.options, desc); !launched)
       return std::unexpected(window_error(launched.error()));
   }
   if (!client_.running()) return std::unexpected(window_error(client_.dead_reason()));
@@ -65,11 +65,11 @@ std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironmen
   if (!claimed) return std::unexpected(window_error(claimed.error()));
 
   WebviewState state;
-  state.plan = std::move(plan);
+  state.desc = std::move(desc);
   if (main_webview_.empty()) main_webview_ = label;
   auto& wv = webviews_.emplace(label, std::move(state)).first->second;
   wv.recovery =
-      std::make_unique<PageRecovery>(loop_, label, wv.plan.window.title, wv.plan.webview.url,
+      std::make_unique<PageRecovery>(loop_, label, wv.desc.window.title, wv.desc.webview.url,
                                      recovery_hooks(label), options_.retry_pauses);
   // Workers that started before this webview existed, held since, are served for it
   // from now on; before its page is shown, since that page may wait for one of them.

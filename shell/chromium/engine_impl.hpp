@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 
 struct WebviewState {
-  WebviewSpec plan;
+  ViewDesc desc;
   std::string target_id;
   std::string session;
   long window_id = 0;
@@ -78,7 +78,7 @@ class ChromiumEngine final : public Engine {
       const EnvironmentOptions& options) override;
 
   [[nodiscard]] std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
-                                                                WebviewSpec plan) override;
+                                                                ViewDesc desc) override;
 
   [[nodiscard]] std::expected<void, std::string> navigate(const std::string& label,
                                                           const std::string& url) override;
@@ -94,7 +94,7 @@ class ChromiumEngine final : public Engine {
   // ---- start-up --------------------------------------------------------------------
 
   [[nodiscard]] std::expected<void, std::string> launch(const EnvironmentOptions& env,
-                                                        const WebviewSpec& first);
+                                                        const ViewDesc& first);
 
   // Starts the browser on the launch's command line and waits for its app window.
   [[nodiscard]] std::expected<void, std::string> start_browser();
@@ -207,7 +207,7 @@ class ChromiumEngine final : public Engine {
   void notify_webview(const std::string& webview_label, WindowEventKind kind) {
     auto wv = webviews_.find(webview_label);
     if (wv == webviews_.end() || !callbacks_.on_window_event) return;
-    callbacks_.on_window_event(wv->second.plan.window.label, kind);
+    callbacks_.on_window_event(wv->second.desc.window.label, kind);
   }
   Session* find_session(const std::string& id) { return sessions_.find(id); }
   WebviewState* find_webview(const std::string& label) {

@@ -63,7 +63,7 @@ class Webview2Backend final : public WebviewBackend {
   std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) override;
   std::expected<void, std::string> create_webview(EngineEnvironment& environment, HWND container,
-                                                  WebviewSpec plan, WebviewHost& host) override;
+                                                  ViewDesc desc, WebviewHost& host) override;
 
   void resize(const std::string& label, int width, int height) override {
     if (View* v = find(label); v && v->controller)
@@ -275,19 +275,19 @@ std::expected<ComPtr<wv::Environment>, std::string> Webview2Backend::environment
 }
 
 std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironment& environment,
-                                                                 HWND container, WebviewSpec plan,
+                                                                 HWND container, ViewDesc desc,
                                                                  WebviewHost& host) {
   auto view = std::make_unique<View>();
-  view->label = plan.webview.label;
-  view->window_label = plan.window.label;
+  view->label = desc.webview.label;
+  view->window_label = desc.window.label;
   view->container = container;
   view->host = &host;
   // Every environment this backend is given is one it made.
   view->environment = static_cast<Webview2Environment&>(environment).shared_from_this();
-  view->plan = std::move(plan);
+  view->desc = std::move(desc);
   view->recovery =
-      std::make_unique<shell::PageRecovery>(loop_, view->label, view->plan.window.title,
-                                            view->plan.webview.url, recovery_hooks(view->label));
+      std::make_unique<shell::PageRecovery>(loop_, view->label, view->desc.window.title,
+                                            view->desc.webview.url, recovery_hooks(view->label));
   // Known before its first document loads, so that document's requests find it.
   View& v = *views_.emplace_back(std::move(view));
   const std::string label = v.label;
@@ -314,7 +314,7 @@ std::expected<void, std::string> Webview2Backend::set_up(View& v) {
     }
     if (failed) {
       auto controller =
-          wv::make_controller(loop_, v.environment->environment.get(), v.container, v.plan, v);
+          wv::make_controller(loop_, v.environment->environment.get(), v.container, v.desc, v);
       if (controller) {
         v.controller = std::move(*controller);
         return build(v);
@@ -488,8 +488,8 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
   auto respond =
       make_responder(link_, [pending](EngineResponse response) { answer(*pending, response); });
   // One that no protocol of the webview takes is refused by the hand-over itself.
-  (void)hand_to_protocol(v.plan.protocols, v.plan.webview.use_https_scheme, v.label, std::move(r),
-                         std::move(respond));
+  (void)hand_to_protocol(v.desc.page.protocols, v.desc.webview.use_https_scheme, v.label,
+                         std::move(r), std::move(respond));
 }
 
 void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw, unsigned frame) {
@@ -498,9 +498,9 @@ void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw, unsigned fram
   if (FAILED(args.call(&wv::WebMessageArgsVtbl::get_Source, source.put()))) return;
   // Only strings are invocations; anything else posted is not ours to answer.
   if (FAILED(args.call(&wv::WebMessageArgsVtbl::TryGetWebMessageAsString, message.put()))) return;
-  if (v.plan.on_message)
-    v.plan.on_message(v.label, narrow(message.get()), narrow(source.get()),
-                      FrameToken::numbered(v.generation, frame));
+  if (v.desc.page.on_message)
+    v.desc.page.on_message(v.label, narrow(message.get()), narrow(source.get()),
+                           FrameToken::numbered(v.generation, frame));
 }
 
 // A new iframe of the page: its messages come here with its number, as long as the

@@ -38,9 +38,9 @@ class WebviewBackend {
   [[nodiscard]] virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string>
   create_environment(const EnvironmentOptions& options) = 0;
   // Creates the webview inside `container` (already sized to the client area) and
-  // starts loading plan.webview.url.
+  // starts loading desc.webview.url.
   [[nodiscard]] virtual std::expected<void, std::string> create_webview(
-      EngineEnvironment& environment, HWND container, WebviewSpec plan, WebviewHost& host) = 0;
+      EngineEnvironment& environment, HWND container, ViewDesc desc, WebviewHost& host) = 0;
   // The container has a new size (physical pixels).
   virtual void resize(const std::string& webview_label, int width, int height) = 0;
   // Keyboard focus goes into the page, where it was last: the window has no other

@@ -75,7 +75,7 @@ TEST_F(RuntimeTest, CreatingAWindowMakesTheProfileAndRegistersWindowAndWebview) 
             "--autoplay-policy=no-user-gesture-required");
   ASSERT_EQ(log->webviews.size(), 1u);
   EXPECT_EQ(log->webviews[0].webview.url, "https://erp.example.com/login");
-  EXPECT_EQ(log->webviews[0].init_scripts, std::vector<std::string>{"/* for main/main */"});
+  EXPECT_EQ(log->webviews[0].page.init_scripts, std::vector<std::string>{"/* for main/main */"});
 
   EXPECT_TRUE(runtime->registry().window("main").has_value());
   EXPECT_TRUE(runtime->registry().has_webview("main"));

@@ -40,7 +40,7 @@ class ProbeBackend final : public win32::WebviewBackend {
     return std::make_shared<qb::shell::EngineEnvironment>();
   }
   std::expected<void, std::string> create_webview(qb::shell::EngineEnvironment&, HWND into,
-                                                  qb::shell::WebviewSpec,
+                                                  qb::shell::ViewDesc,
                                                   win32::WebviewHost& h) override {
     host = &h;
     container = into;
