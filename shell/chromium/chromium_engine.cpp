@@ -142,9 +142,9 @@ void ChromiumEngine::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   client_.shut_down();
-  if (!throwaway_profile_.empty()) {
+  if (!private_profile_dir_.empty()) {
     std::error_code ec;
-    std::filesystem::remove_all(throwaway_profile_, ec);
+    std::filesystem::remove_all(private_profile_dir_, ec);
   }
 }
 

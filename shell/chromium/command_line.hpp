@@ -27,7 +27,7 @@ std::string app_window_url(const ViewDesc& first);
 std::string web_address(std::string_view url);
 
 struct LaunchSettings {
-  std::filesystem::path profile;  // the data folder, or a throw-away one
+  std::filesystem::path profile;  // the data folder, or a private profile's own
   bool as_root = false;           // the browser refuses its sandbox as root
   std::vector<std::string> extra_args;
   std::string app_url;  // where the first window opens; empty: the boot page

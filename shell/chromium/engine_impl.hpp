@@ -41,7 +41,7 @@ struct WebviewState {
   std::string session;
   long window_id = 0;
   bool have_window = false;
-  Size frame;                  // window size minus viewport size
+  Size border;                 // window size minus viewport size
   bool clamp_pending = false;  // a resize came before the window was measured
   bool view_closed = false;
   bool destroyed = false;
@@ -99,7 +99,7 @@ class ChromiumEngine final : public Engine {
   // Starts the browser on the launch's command line and waits for its app window.
   [[nodiscard]] std::expected<void, std::string> start_browser();
 
-  [[nodiscard]] std::expected<std::filesystem::path, std::string> make_throwaway_profile() const;
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> make_private_profile() const;
 
   // A window for a new webview: the app window the browser opened at start (or one
   // another start handed over), else a new one.
@@ -236,7 +236,7 @@ class ChromiumEngine final : public Engine {
   ChromiumOptions options_;
   EngineCallbacks callbacks_;
   std::shared_ptr<ChromiumEnvironment> environment_;
-  std::filesystem::path throwaway_profile_;
+  std::filesystem::path private_profile_dir_;
   std::filesystem::path profile_;  // the browser's profile folder
   std::string boot_url_;
   std::vector<std::string> window_urls_;  // the boot page and the first window's address

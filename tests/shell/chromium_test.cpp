@@ -331,8 +331,8 @@ TEST(Geometry, ClientSizeKeptWithinTheWindowsLimits) {
   w.max_width = 1000;
   EXPECT_EQ(clamp_client_size(w, {4000, 700}), (Size{1000, 700}));
   EXPECT_EQ(clamp_client_size(WindowDesc{}, {1, 1}), std::nullopt);
-  EXPECT_EQ(frame_size({1290, 900}, {1280, 820}), (Size{10, 80}));
-  EXPECT_EQ(frame_size({100, 100}, {200, 50}), (Size{0, 50}));
+  EXPECT_EQ(border_size({1290, 900}, {1280, 820}), (Size{10, 80}));
+  EXPECT_EQ(border_size({100, 100}, {200, 50}), (Size{0, 50}));
 }
 
 TEST(PagePort, ScriptSettingsAndMessages) {

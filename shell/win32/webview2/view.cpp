@@ -58,7 +58,7 @@ std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop&
         !made)
       return std::unexpected(made.error());
     if (auto set = checked(options.call(&ControllerOptionsVtbl::put_IsInPrivateModeEnabled,
-                                        desc.webview.incognito ? TRUE : FALSE));
+                                        desc.webview.private_profile ? TRUE : FALSE));
         !set)
       return std::unexpected(set.error());
     if (auto options3 = options.query<ControllerOptions3>(); options3 && background) {
