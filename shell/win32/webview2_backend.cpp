@@ -63,7 +63,7 @@ class Webview2Backend final : public WebviewBackend {
   std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) override;
   std::expected<void, std::string> create_webview(EngineEnvironment& environment, HWND container,
-                                                  ViewDesc desc, WebviewHost& host) override;
+                                                  ViewDesc desc, WebviewOwner& host) override;
 
   void resize(const std::string& label, int width, int height) override {
     if (View* v = find(label); v && v->controller)
@@ -189,7 +189,7 @@ class Webview2Backend final : public WebviewBackend {
   // What a view's recovery asks of this engine.
   shell::PageRecovery::Engine recovery_hooks(const std::string& label);
   void restart_browser(const std::shared_ptr<Webview2Environment>& environment);
-  void restart_failed(const std::shared_ptr<Webview2Environment>& environment, WebviewHost& host,
+  void restart_failed(const std::shared_ptr<Webview2Environment>& environment, WebviewOwner& host,
                       const std::string& why);
   std::expected<void, std::string> add_handlers(View& v);
   void on_request(View& v, wv::WebResourceRequestedArgs* args);
@@ -276,7 +276,7 @@ std::expected<ComPtr<wv::Environment>, std::string> Webview2Backend::environment
 
 std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironment& environment,
                                                                  HWND container, ViewDesc desc,
-                                                                 WebviewHost& host) {
+                                                                 WebviewOwner& host) {
   auto view = std::make_unique<View>();
   view->label = desc.webview.label;
   view->window_label = desc.window.label;
@@ -331,7 +331,7 @@ std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
   namespace ev = wv::event;
   const std::string label = v.label;
   const std::string window = v.window_label;
-  WebviewHost* host = v.host;
+  WebviewOwner* host = v.host;
   wv::EventTokens& tokens = v.events;
   // Navigation: everything is allowed. A new page of the view may say again what the
   // last one said once.
@@ -577,7 +577,7 @@ shell::PageRecovery::Engine Webview2Backend::recovery_hooks(const std::string& l
 // program as any other engine failure does.
 void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>& environment) {
   std::vector<std::string> labels;
-  WebviewHost* host = nullptr;
+  WebviewOwner* host = nullptr;
   for (auto& v : views_) {
     if (v->environment != environment) continue;
     labels.push_back(v->label);
@@ -617,7 +617,7 @@ void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>
 // back: that is one more end of the browser, counted in the same budget, rather
 // than the end of the program at once. Started again later, outside this call.
 void Webview2Backend::restart_failed(const std::shared_ptr<Webview2Environment>& environment,
-                                     WebviewHost& host, const std::string& why) {
+                                     WebviewOwner& host, const std::string& why) {
   if (!browser_restarts_.should_recover(wv::CrashRecovery::Clock::now())) {
     host.engine_failed("the browser process keeps ending (" + why + ")");
     return;
@@ -633,7 +633,7 @@ void Webview2Backend::on_close_requested(const std::string& label) {
     if (v == nullptr) return;
     const HWND container = v->container;
     const std::string window = v->window_label;
-    WebviewHost* host = v->host;
+    WebviewOwner* host = v->host;
     close_webview(label);
     DestroyWindow(container);
     host->window_event(window, WindowEventKind::WebviewClosedByPage);

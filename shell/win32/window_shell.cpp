@@ -38,7 +38,7 @@ struct NativeWindow {
   WINDOWPLACEMENT before_fullscreen{};  // where the window goes back to
 };
 
-class WindowShell final : public Engine, public WebviewHost {
+class WindowShell final : public Engine, public WebviewOwner {
  public:
   WindowShell(EventLoop& loop, std::unique_ptr<WebviewBackend> backend)
       : loop_(loop), backend_(std::move(backend)) {}
@@ -102,7 +102,7 @@ class WindowShell final : public Engine, public WebviewHost {
     }
   }
 
-  // WebviewHost
+  // WebviewOwner
   void window_event(const std::string& label, WindowEventKind kind) override {
     // The window follows the page into and out of element full screen.
     if (kind == WindowEventKind::FullscreenEntered || kind == WindowEventKind::FullscreenLeft) {

@@ -40,7 +40,7 @@ struct View {
   std::string window_label;
   HWND container = nullptr;
   shell::ViewDesc desc;
-  shell::win32::WebviewHost* host = nullptr;
+  shell::win32::WebviewOwner* host = nullptr;
   std::shared_ptr<Webview2Environment> environment;
   ComPtr<Controller> controller;
   ComPtr<WebView> webview;
