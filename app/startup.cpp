@@ -67,14 +67,14 @@ shell::PageSide page_side(const Manager& m, const std::string& window_label,
   auto local = std::make_shared<const assets::LocalOriginHandler>(
       m.context->asset_bundle(), origin, m.context->config().localOriginHeaders);
   side.protocols.push_back(shell::CustomProtocol{
-      .scheme = "kavri",
+      .name = "kavri",
       .handler = [local](const std::string&, http::Request request,
                          shell::Responder respond) { local->handle(request, std::move(respond)); },
   });
   auto bridge = m.bridge;
   auto webviews = m.webviews;
   side.protocols.push_back(shell::CustomProtocol{
-      .scheme = "ipc",
+      .name = "ipc",
       .handler =
           [bridge, webviews](const std::string& label, http::Request request,
                              shell::Responder respond) {

@@ -22,7 +22,7 @@ namespace qb::shell {
 // stays open in the engine until its page goes away; the engine does not end it by
 // itself.
 using http::Responder;
-// Handles a request of a custom scheme for the webview with that label. The request
+// Handles a request of a custom protocol for the webview with that label. The request
 // URI is in its canonical form ("kavri://localhost/sw.js").
 using ProtocolHandler =
     std::function<void(const std::string& webview_label, http::Request request, Responder respond)>;
@@ -46,12 +46,12 @@ class EngineEnvironment {
 };
 
 struct CustomProtocol {
-  std::string scheme;  // "kavri", "ipc": reached at <http|https>://<scheme>.*
+  std::string name;  // "kavri", "ipc": reached at <http|https>://<name>.*
   ProtocolHandler handler;
 };
 
 // What a webview's pages get from the rest of the program: the scripts for every
-// document, the custom schemes with their handlers, and the web-message handler.
+// document, the custom protocols with their handlers, and the web-message handler.
 struct PageSide {
   std::vector<std::string> init_scripts;  // after the engine's own message-port script
   std::vector<CustomProtocol> protocols;
@@ -59,7 +59,7 @@ struct PageSide {
 };
 
 // Everything a window and its webview need at creation: their attributes and their
-// pages' side (the custom schemes the webview hands to the shell are described in
+// pages' side (the custom protocols the webview hands to the shell are described in
 // shell/custom_protocols.hpp). The webview loads webview.url once everything else
 // is in place.
 struct ViewDesc {

@@ -87,8 +87,7 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
     return failure(runtime, window.label, std::string(kFailedToCreateWindow));
 
   PageSide page = deps.page_side ? deps.page_side(window.label, webview) : PageSide{};
-  for (const auto& route : page.protocols)
-    runtime.registry().record_protocol(*context, route.scheme);
+  for (const auto& route : page.protocols) runtime.registry().record_protocol(*context, route.name);
 
   // Registered before the engine starts loading, so the first requests of the page
   // find their webview.

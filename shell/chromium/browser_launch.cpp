@@ -31,7 +31,7 @@ std::expected<void, std::string> ChromiumEngine::launch(const EnvironmentOptions
   boot_url_ = boot_url(first.window.title);
   settings.app_url = app_window_url(first);
   for (const auto& route : first.page.protocols)
-    settings.own_hosts.push_back(route.scheme + ".localhost");
+    settings.own_hosts.push_back(route.name + ".localhost");
   window_urls_ = {boot_url_, settings.app_url};
   // Kept: a browser started again gets exactly the same command line.
   launch_args_ = browser_command_line(env, first.window, settings);

@@ -47,7 +47,7 @@ using json = nlohmann::json;
 json interception_patterns(const ViewDesc& desc) {
   json patterns = json::array();
   for (const auto& route : desc.page.protocols)
-    patterns.push_back({{"urlPattern", engine_pattern(route.scheme, desc.webview.use_https_scheme)},
+    patterns.push_back({{"urlPattern", engine_pattern(route.name, desc.webview.use_https_scheme)},
                         {"requestStage", "Request"}});
   return patterns;
 }

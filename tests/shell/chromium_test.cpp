@@ -165,7 +165,7 @@ TEST(CommandLine, TheFirstWindowOpensOnTheAppsAddressUnlessItsRequestNeedsUs) {
     first.window.title = "Quillbrook";
     first.webview.url = c.url;
     if (c.user_agent) first.webview.user_agent = "Till/1";
-    first.page.protocols.push_back({.scheme = "kavri", .handler = {}});
+    first.page.protocols.push_back({.name = "kavri", .handler = {}});
     EXPECT_EQ(app_window_url(first), c.direct ? web_address(c.url) : boot_url("Quillbrook"))
         << c.what;
   }
@@ -181,7 +181,7 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
   ViewDesc desc;
   desc.webview.label = "main";
   desc.page.init_scripts = {"/* one */", "/* two */"};
-  desc.page.protocols = {{.scheme = "kavri", .handler = {}}, {.scheme = "ipc", .handler = {}}};
+  desc.page.protocols = {{.name = "kavri", .handler = {}}, {.name = "ipc", .handler = {}}};
 
   const auto page = target_setup("page", &desc);
   EXPECT_EQ(methods(page),

@@ -36,8 +36,8 @@ class RuntimeTest : public ::testing::Test {
     deps.page_side = [](const std::string& window_label, const WebviewDesc& view) {
       PageSide side;
       side.init_scripts = {"/* for " + window_label + "/" + view.label + " */"};
-      side.protocols.push_back(CustomProtocol{.scheme = "kavri", .handler = {}});
-      side.protocols.push_back(CustomProtocol{.scheme = "ipc", .handler = {}});
+      side.protocols.push_back(CustomProtocol{.name = "kavri", .handler = {}});
+      side.protocols.push_back(CustomProtocol{.name = "ipc", .handler = {}});
       return side;
     };
     window.label = webview.label = "main";

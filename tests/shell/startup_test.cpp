@@ -115,8 +115,8 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
       groups.push_back(plugin.name);
     }
     ASSERT_EQ(desc.page.protocols.size(), 2u);
-    EXPECT_EQ(desc.page.protocols[0].scheme, "kavri");
-    EXPECT_EQ(desc.page.protocols[1].scheme, "ipc");
+    EXPECT_EQ(desc.page.protocols[0].name, "kavri");
+    EXPECT_EQ(desc.page.protocols[1].name, "ipc");
 
     // The local origin answers for the site's origin, off the loop thread.
     auto [sw, sw_thread] =

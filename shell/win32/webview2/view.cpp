@@ -211,7 +211,7 @@ std::expected<void, std::string> add_filters(View& v) {
   auto w22 = v.webview.query<WebView22>();
   for (const auto& route : v.desc.page.protocols) {
     const std::wstring pattern =
-        widen(shell::engine_pattern(route.scheme, v.desc.webview.use_https_scheme));
+        widen(shell::engine_pattern(route.name, v.desc.webview.use_https_scheme));
     // With source kinds, workers' requests come too; without, documents' only.
     const HRESULT hr =
         w22 ? w22.call(&WebViewVtbl::AddWebResourceRequestedFilterWithRequestSourceKinds,
