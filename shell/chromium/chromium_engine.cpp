@@ -111,10 +111,10 @@ std::expected<void, std::string> ChromiumEngine::evaluate_script(const std::stri
   std::string session = wv->session;
   if (!token.top_level() && frame != wv->target_id) {
     // A frame's own document: its main world, in whichever session hosts it.
-    const Session* host = sessions_.host_of_frame(label, frame);
-    if (host == nullptr) return std::unexpected("no frame " + frame + " in webview " + label);
-    params["contextId"] = host->frame_context.at(frame);
-    session = host->id;
+    const Session* holder = sessions_.session_of_frame(label, frame);
+    if (holder == nullptr) return std::unexpected("no frame " + frame + " in webview " + label);
+    params["contextId"] = holder->frame_context.at(frame);
+    session = holder->id;
   }
   // Commands of one session run in the order sent, so evaluations keep their order.
   client_.send("Runtime.evaluate", std::move(params), session);
