@@ -83,7 +83,7 @@ shell::WebviewDesc webview_desc(const WindowRecord& r) {
       .user_agent = r.userAgent,
       .drag_drop = r.dragDropEnabled,
       .javascript = !r.javascriptDisabled,
-      .incognito = r.incognito,
+      .private_profile = r.incognito,
       .zoom_hotkeys = r.zoomHotkeysEnabled,
       .general_autofill = r.generalAutofillEnabled,
       .theme = r.theme,

@@ -21,9 +21,9 @@ namespace {
 
 // The bridge reaches webviews through the runtime. Evaluations are posted to the
 // loop, in order, and dropped once the loop has ended.
-class RuntimeHost final : public bridge::Host {
+class RuntimeWebviews final : public bridge::WebviewAccess {
  public:
-  explicit RuntimeHost(shell::Runtime& runtime) : runtime_(runtime) {}
+  explicit RuntimeWebviews(shell::Runtime& runtime) : runtime_(runtime) {}
   [[nodiscard]] bool has_webview(std::string_view label) const override {
     return runtime_.registry().has_webview(std::string(label));
   }
@@ -51,7 +51,7 @@ struct Manager {
   std::shared_ptr<bridge::PluginRegistry> plugins;
   std::shared_ptr<bridge::ChannelDataIpcQueue> channel_queue;
   std::shared_ptr<bridge::Bridge> bridge;
-  std::shared_ptr<RuntimeHost> host;
+  std::shared_ptr<RuntimeWebviews> webviews;
 };
 
 shell::PageSide page_side(const Manager& m, const std::string& window_label,
@@ -67,25 +67,26 @@ shell::PageSide page_side(const Manager& m, const std::string& window_label,
   auto local = std::make_shared<const assets::LocalOriginHandler>(
       m.context->asset_bundle(), origin, m.context->config().localOriginHeaders);
   side.protocols.push_back(shell::CustomProtocol{
-      .scheme = "kavri",
+      .name = "kavri",
       .handler = [local](const std::string&, http::Request request,
                          shell::Responder respond) { local->handle(request, std::move(respond)); },
   });
   auto bridge = m.bridge;
-  auto host = m.host;
+  auto webviews = m.webviews;
   side.protocols.push_back(shell::CustomProtocol{
-      .scheme = "ipc",
+      .name = "ipc",
       .handler =
-          [bridge, host](const std::string& label, http::Request request,
-                         shell::Responder respond) {
+          [bridge, webviews](const std::string& label, http::Request request,
+                             shell::Responder respond) {
             // A wrong invoke key gets no answer at all: the page's request stays open
             // until the page goes, exactly as if the shell never saw it.
-            (void)bridge->handle_ipc_request(*host, label, std::move(request), std::move(respond));
+            (void)bridge->handle_ipc_request(*webviews, label, std::move(request),
+                                             std::move(respond));
           },
   });
-  side.on_message = [bridge, host](const std::string& label, std::string message,
-                                   std::string page_url, shell::FrameToken frame) {
-    bridge->handle_native_message(*host, label, message, page_url, frame.text());
+  side.on_message = [bridge, webviews](const std::string& label, std::string message,
+                                       std::string page_url, shell::FrameToken frame) {
+    bridge->handle_native_message(*webviews, label, message, page_url, frame.text());
   };
   return side;
 }
@@ -119,7 +120,7 @@ int run(const Platform& platform) {
   auto created = shell::Runtime::create(platform.make_engine);
   if (!created) fatal(std::string(kRunFailed) + ": " + created.error());
   shell::Runtime& runtime = **created;
-  m.host = std::make_shared<RuntimeHost>(runtime);
+  m.webviews = std::make_shared<RuntimeWebviews>(runtime);
 
   // The command groups in their fixed order and the channel-data queue, which the
   // bridge keeps references to: the manager holds them for as long as the program

@@ -4,7 +4,7 @@
 // message channel), and routing of each invocation to its reply.
 //
 // Engine-independent: the engine layer hands requests and messages in, and gives the
-// bridge a Host through which it can reach webviews.
+// bridge a WebviewAccess through which it can reach webviews.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,10 +34,10 @@ struct InitScript {
 };
 
 // What the bridge needs from the shell; start-up implements it over the runtime
-// (RuntimeHost in app/startup.cpp), tests with fakes.
-class Host {
+// (RuntimeWebviews in app/startup.cpp), tests with fakes.
+class WebviewAccess {
  public:
-  virtual ~Host() = default;
+  virtual ~WebviewAccess() = default;
   [[nodiscard]] virtual bool has_webview(std::string_view label) const = 0;
   // Evaluates `script` in one frame's document of the webview (the frame a native
   // message came from; empty for the top-level document). Callable from any thread; a
@@ -126,7 +126,7 @@ using ReplyResponder = std::function<void(InvocationReply)>;
 
 // One per process. Immutable after construction; every member is safe to call from
 // any thread at the same time. It keeps references to the access data, the registry and
-// the queue, which must outlive it; so must a Host passed to handle_native_message,
+// the queue, which must outlive it; so must a WebviewAccess passed to handle_native_message,
 // whose replies may come later.
 class Bridge {
  public:
@@ -146,14 +146,15 @@ class Bridge {
   // shell::make_responder) and returns true; or, when the request carries a well-formed but wrong
   // invoke key, never calls it and returns false, so the engine layer can end the
   // request in whatever way suits it.
-  bool handle_ipc_request(Host& host, std::string_view webview_label, http::Request request,
-                          http::Responder respond) const;
+  bool handle_ipc_request(WebviewAccess& webviews, std::string_view webview_label,
+                          http::Request request, http::Responder respond) const;
 
   // The native message channel: `message` as the page posted it, the address of the
   // page and the frame it came from. Replies, when there are any, are evaluated in
-  // that frame through `host`: only the document that sent a call hears its answer.
-  void handle_native_message(Host& host, std::string_view webview_label, std::string_view message,
-                             std::string_view page_url, std::string_view frame) const;
+  // that frame through `webviews`: only the document that sent a call hears its answer.
+  void handle_native_message(WebviewAccess& webviews, std::string_view webview_label,
+                             std::string_view message, std::string_view page_url,
+                             std::string_view frame) const;
 
   // Routing of one accepted invocation (key already checked). Calls `respond` once.
   void route(InvocationRequest request, const ReplyResponder& respond) const;

@@ -439,8 +439,8 @@ void log_key_mismatch() {
 
 }  // namespace
 
-bool Bridge::handle_ipc_request(Host& host, std::string_view webview_label, http::Request request,
-                                http::Responder respond) const {
+bool Bridge::handle_ipc_request(WebviewAccess& webviews, std::string_view webview_label,
+                                http::Request request, http::Responder respond) const {
   if (request.method == "OPTIONS") {
     respond(ipc_options_reply());
     return true;
@@ -449,7 +449,7 @@ bool Bridge::handle_ipc_request(Host& host, std::string_view webview_label, http
     respond(ipc_text_reply(405, text::kMethodNotAllowed));
     return true;
   }
-  if (!host.has_webview(webview_label)) {
+  if (!webviews.has_webview(webview_label)) {
     respond(ipc_text_reply(500, text::kNoWebview));
     return true;
   }
@@ -469,7 +469,7 @@ bool Bridge::handle_ipc_request(Host& host, std::string_view webview_label, http
   return true;
 }
 
-void Bridge::handle_native_message(Host& host, std::string_view webview_label,
+void Bridge::handle_native_message(WebviewAccess& webviews, std::string_view webview_label,
                                    std::string_view message, std::string_view page_url,
                                    std::string_view frame) const {
   auto decoded = decode_native_message(message, page_url);
@@ -483,7 +483,7 @@ void Bridge::handle_native_message(Host& host, std::string_view webview_label,
       text.append(decoded.error());
       script.append(";").append(callback_script(call->error, json_string(text)));
     }
-    host.evaluate_script(webview_label, frame, std::move(script));
+    webviews.evaluate_script(webview_label, frame, std::move(script));
     return;
   }
   if (!key_matches(decoded->invoke_key)) {
@@ -493,9 +493,9 @@ void Bridge::handle_native_message(Host& host, std::string_view webview_label,
   const std::uint32_t callback = decoded->callback;
   const std::uint32_t error = decoded->error;
   route(std::move(*decoded),
-        once([&host, label = std::string(webview_label), frame = std::string(frame), callback,
+        once([&webviews, label = std::string(webview_label), frame = std::string(frame), callback,
               error](InvocationReply reply) {
-          host.evaluate_script(label, frame, native_reply_script(callback, error, reply));
+          webviews.evaluate_script(label, frame, native_reply_script(callback, error, reply));
         }));
 }
 

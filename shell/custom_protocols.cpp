@@ -5,20 +5,20 @@
 
 namespace qb::shell {
 
-std::string engine_prefix(std::string_view scheme, bool use_https_scheme) {
+std::string engine_prefix(std::string_view name, bool use_https_scheme) {
   std::string prefix(use_https_scheme ? "https://" : "http://");
-  prefix += scheme;
+  prefix += name;
   prefix += '.';
   return prefix;
 }
 
-std::string engine_pattern(std::string_view scheme, bool use_https_scheme) {
-  return engine_prefix(scheme, use_https_scheme) + "*";
+std::string engine_pattern(std::string_view name, bool use_https_scheme) {
+  return engine_prefix(name, use_https_scheme) + "*";
 }
 
-std::string canonical_url(std::string_view url, std::string_view scheme, bool use_https_scheme) {
-  const std::string prefix = engine_prefix(scheme, use_https_scheme);
-  std::string canonical_prefix(scheme);
+std::string canonical_url(std::string_view url, std::string_view name, bool use_https_scheme) {
+  const std::string prefix = engine_prefix(name, use_https_scheme);
+  std::string canonical_prefix(name);
   canonical_prefix += "://";
   std::string out;
   out.reserve(url.size());
@@ -37,8 +37,8 @@ const CustomProtocol* protocol_for(std::span<const CustomProtocol> protocols, st
   if (!url.starts_with(scheme)) return nullptr;
   const std::string_view rest = url.substr(scheme.size());
   for (const auto& protocol : protocols) {
-    if (rest.size() > protocol.scheme.size() && rest.starts_with(protocol.scheme) &&
-        rest[protocol.scheme.size()] == '.')
+    if (rest.size() > protocol.name.size() && rest.starts_with(protocol.name) &&
+        rest[protocol.name.size()] == '.')
       return &protocol;
   }
   return nullptr;
@@ -100,7 +100,7 @@ bool hand_to_protocol(std::span<const CustomProtocol> protocols, bool use_https_
     if (respond) respond(std::move(refusal));
     return false;
   }
-  request.uri = canonical_url(request.uri, protocol->scheme, use_https_scheme);
+  request.uri = canonical_url(request.uri, protocol->name, use_https_scheme);
   protocol->handler(webview_label, std::move(request), std::move(respond));
   return true;
 }

@@ -7,9 +7,9 @@
 // step further on.)
 //
 // Every engine hands requests on the same way: a request whose URL begins with
-// "<http|https>://<scheme>." for one of the webview's schemes goes to that scheme's
-// handler with every such prefix rewritten to "<scheme>://"; any other request for
-// a shell host that reached the shell (its webview is gone, or the scheme is not
+// "<http|https>://<name>." for one of the webview's protocols goes to that protocol's
+// handler with every such prefix rewritten to "<name>://"; any other request for
+// a shell host that reached the shell (its webview is gone, or the protocol is not
 // the webview's) is refused, never passed on to the network.
 #include <cstdint>
 #include <functional>
@@ -28,12 +28,12 @@
 namespace qb::shell {
 
 // "http://kavri." or "https://kavri.": what an engine is told to hand to the shell.
-std::string engine_prefix(std::string_view scheme, bool use_https_scheme);
+std::string engine_prefix(std::string_view name, bool use_https_scheme);
 // The pattern an engine's request filter takes: the prefix followed by "*".
-std::string engine_pattern(std::string_view scheme, bool use_https_scheme);
+std::string engine_pattern(std::string_view name, bool use_https_scheme);
 
-// `url` with every engine-side prefix of `scheme` replaced by "<scheme>://".
-std::string canonical_url(std::string_view url, std::string_view scheme, bool use_https_scheme);
+// `url` with every engine-side prefix of protocol `name` replaced by "<name>://".
+std::string canonical_url(std::string_view url, std::string_view name, bool use_https_scheme);
 
 // The protocol whose engine-side prefix `url` begins with, in the list's order.
 const CustomProtocol* protocol_for(std::span<const CustomProtocol> protocols, std::string_view url,

@@ -22,7 +22,7 @@ namespace qb::shell {
 // stays open in the engine until its page goes away; the engine does not end it by
 // itself.
 using http::Responder;
-// Handles a request of a custom scheme for the webview with that label. The request
+// Handles a request of a custom protocol for the webview with that label. The request
 // URI is in its canonical form ("kavri://localhost/sw.js").
 using ProtocolHandler =
     std::function<void(const std::string& webview_label, http::Request request, Responder respond)>;
@@ -46,20 +46,26 @@ class EngineEnvironment {
 };
 
 struct CustomProtocol {
-  std::string scheme;  // "kavri", "ipc": reached at <http|https>://<scheme>.*
+  std::string name;  // "kavri", "ipc": reached at <http|https>://<name>.*
   ProtocolHandler handler;
 };
 
-// Everything a window and its webview need at creation: their attributes, the
-// scripts for every document, the custom schemes the webview hands to the shell (see
-// shell/custom_protocols.hpp), and where its messages go. The webview loads
-// webview.url once everything else is in place.
-struct WebviewSpec {
-  WindowDesc window;
-  WebviewDesc webview;
+// What a webview's pages get from the rest of the program: the scripts for every
+// document, the custom protocols with their handlers, and the web-message handler.
+struct PageSide {
   std::vector<std::string> init_scripts;  // after the engine's own message-port script
   std::vector<CustomProtocol> protocols;
   MessageHandler on_message;
+};
+
+// Everything a window and its webview need at creation: their attributes and their
+// pages' side (the custom protocols the webview hands to the shell are described in
+// shell/custom_protocols.hpp). The webview loads webview.url once everything else
+// is in place.
+struct ViewDesc {
+  WindowDesc window;
+  WebviewDesc webview;
+  PageSide page;
 };
 
 // Which half of a creation failed, with the system's or the engine's reason.
@@ -126,7 +132,7 @@ class Engine {
   // Creates the native window (unless open_window made it), then its webview, and
   // starts loading the address.
   [[nodiscard]] virtual std::expected<void, CreateError> create_webview(
-      EngineEnvironment& environment, WebviewSpec plan) = 0;
+      EngineEnvironment& environment, ViewDesc desc) = 0;
 
   [[nodiscard]] virtual std::expected<void, std::string> navigate(const std::string& webview_label,
                                                                   const std::string& url) = 0;

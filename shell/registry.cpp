@@ -98,11 +98,11 @@ std::shared_ptr<BrowserDataContext> Registry::data_context(const std::string& fo
   return slot;
 }
 
-bool Registry::record_protocol(BrowserDataContext& context, const std::string& scheme) {
+bool Registry::record_protocol(BrowserDataContext& context, const std::string& name) {
   std::lock_guard g(mutex_);
   auto& list = context.protocols;
-  if (std::find(list.begin(), list.end(), scheme) != list.end()) return false;
-  list.push_back(scheme);
+  if (std::find(list.begin(), list.end(), name) != list.end()) return false;
+  list.push_back(name);
   return true;
 }
 

@@ -16,7 +16,7 @@
 namespace qb::shell {
 
 // One per distinct browser data folder: the engine environment made by its first
-// webview and reused by the others, and the custom schemes registered in it.
+// webview and reused by the others, and the custom protocols registered in it.
 struct BrowserDataContext {
   std::string folder;
   std::shared_ptr<EngineEnvironment> environment;  // loop thread only
@@ -66,8 +66,8 @@ class Registry {
   // The context for a folder, made on first use; one context however the folder is
   // spelled.
   std::shared_ptr<BrowserDataContext> data_context(const std::string& folder);
-  // Records `scheme` in the context; false when it was already there.
-  bool record_protocol(BrowserDataContext& context, const std::string& scheme);
+  // Records protocol `name` in the context; false when it was already there.
+  bool record_protocol(BrowserDataContext& context, const std::string& name);
 
  private:
   mutable std::mutex mutex_;

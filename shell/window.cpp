@@ -87,8 +87,7 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
     return failure(runtime, window.label, std::string(kFailedToCreateWindow));
 
   PageSide page = deps.page_side ? deps.page_side(window.label, webview) : PageSide{};
-  for (const auto& route : page.protocols)
-    runtime.registry().record_protocol(*context, route.scheme);
+  for (const auto& route : page.protocols) runtime.registry().record_protocol(*context, route.name);
 
   // Registered before the engine starts loading, so the first requests of the page
   // find their webview.
@@ -96,14 +95,11 @@ std::expected<void, WindowError> create_window(Runtime& runtime, const WindowDes
                                               .window_label = window.label,
                                               .url = webview.url,
                                               .context = context});
-  auto made =
-      engine.create_webview(*context->environment, WebviewSpec{
-                                                       .window = window,
-                                                       .webview = webview,
-                                                       .init_scripts = std::move(page.init_scripts),
-                                                       .protocols = std::move(page.protocols),
-                                                       .on_message = std::move(page.on_message),
-                                                   });
+  auto made = engine.create_webview(*context->environment, ViewDesc{
+                                                               .window = window,
+                                                               .webview = webview,
+                                                               .page = std::move(page),
+                                                           });
   if (!made) {
     std::string text = made.error().stage == CreateError::Stage::Window
                            ? std::string(kFailedToCreateWindow)

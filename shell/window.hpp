@@ -13,13 +13,6 @@
 
 namespace qb::shell {
 
-// What a webview's pages get from the rest of the program: the scripts for every
-// document, the custom schemes with their handlers, and the web-message handler.
-struct PageSide {
-  std::vector<std::string> init_scripts;
-  std::vector<CustomProtocol> protocols;
-  MessageHandler on_message;
-};
 using PageSideFactory =
     std::function<PageSide(const std::string& window_label, const WebviewDesc& webview)>;
 

@@ -59,7 +59,7 @@ struct WebviewDesc {
   // The shell's own drop target replaces the engine's: the page never gets a drop.
   bool drag_drop = true;
   bool javascript = true;
-  bool incognito = false;  // private mode: nothing of the profile is kept
+  bool private_profile = false;  // a fresh profile, removed at the end: nothing is kept
   bool zoom_hotkeys = false;
   bool general_autofill = true;
   std::optional<Theme> theme;  // preferred colour scheme; else not set

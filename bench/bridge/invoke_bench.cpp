@@ -15,7 +15,7 @@ using namespace qb;
 
 constexpr std::string_view kKey = "rW(3v&NkT!m0@<x9Lq.Z";
 
-struct NullHost : bridge::Host {
+struct NullWebviews : bridge::WebviewAccess {
   bool has_webview(std::string_view label) const override { return label == "main"; }
   void evaluate_script(std::string_view, std::string_view, std::string script) override {
     benchmark::DoNotOptimize(script);
@@ -27,7 +27,7 @@ struct Setup {
   bridge::PluginRegistry plugins = bridge::PluginRegistry::builtin();
   bridge::ChannelDataIpcQueue queue;
   bridge::Bridge bridge{std::string(kKey), access, false, plugins, queue};
-  NullHost host;
+  NullWebviews webviews;
 };
 
 // What Chromium sends for invoke("plugin:window|set_title", {title: ...}).
@@ -62,7 +62,7 @@ void run(benchmark::State& state, const http::Request& request) {
       next = 0;
       state.ResumeTiming();
     }
-    s.bridge.handle_ipc_request(s.host, "main", std::move(batch[next++]),
+    s.bridge.handle_ipc_request(s.webviews, "main", std::move(batch[next++]),
                                 [&bytes](http::Response r) {
                                   bytes += r.body.size();
                                   benchmark::DoNotOptimize(r);
@@ -105,7 +105,8 @@ void BM_NativeMessageRefused(benchmark::State& state) {
       R"("payload":{"title":"Quillbrook"},"options":{"customProtocolIpcBlocked":true},)"
       R"("__KAVRI_INVOKE_KEY__":"rW(3v&NkT!m0@<x9Lq.Z"})";
   for (auto _ : state)
-    s.bridge.handle_native_message(s.host, "main", message, "https://erp.quillbrook.app/login", "");
+    s.bridge.handle_native_message(s.webviews, "main", message, "https://erp.quillbrook.app/login",
+                                   "");
 }
 BENCHMARK(BM_NativeMessageRefused);
 

@@ -14,28 +14,28 @@
 namespace qb::shell::chromium::engine {
 
 std::expected<void, std::string> ChromiumEngine::launch(const EnvironmentOptions& env,
-                                                        const WebviewSpec& first) {
+                                                        const ViewDesc& first) {
   started_ = true;
   LaunchSettings settings{.profile = env.data_folder,
                           .as_root = ::geteuid() == 0,
                           .extra_args = options_.extra_args,
                           .app_url = {},
                           .own_hosts = {}};
-  if (first.webview.incognito) {
+  if (first.webview.private_profile) {
     // Private mode: a profile of its own that goes when the program ends.
-    auto made = make_throwaway_profile();
+    auto made = make_private_profile();
     if (!made) return std::unexpected(made.error());
-    settings.profile = throwaway_profile_ = *made;
+    settings.profile = private_profile_dir_ = *made;
   }
   profile_ = settings.profile;
   boot_url_ = boot_url(first.window.title);
   settings.app_url = app_window_url(first);
-  for (const auto& route : first.protocols)
-    settings.own_hosts.push_back(route.scheme + ".localhost");
+  for (const auto& route : first.page.protocols)
+    settings.own_hosts.push_back(route.name + ".localhost");
   window_urls_ = {boot_url_, settings.app_url};
   // Kept: a browser started again gets exactly the same command line.
   launch_args_ = browser_command_line(env, first.window, settings);
-  if (!first.protocols.empty()) browser_patterns_ = interception_patterns(first);
+  if (!first.page.protocols.empty()) browser_patterns_ = interception_patterns(first);
   return start_browser();
 }
 
@@ -43,7 +43,7 @@ std::expected<void, std::string> ChromiumEngine::start_browser() {
   expected_pages_ = 1;  // the app window the browser opens at start
   // Held until the app window is there; a private profile is this start's alone.
   ProfileLock lock;
-  if (throwaway_profile_.empty()) {
+  if (private_profile_dir_.empty()) {
     auto taken = ProfileLock::take(profile_, kStartTimeout);
     if (taken)
       lock = std::move(*taken);
@@ -105,7 +105,7 @@ std::expected<void, std::string> ChromiumEngine::start_browser() {
                           "the app window", kStartTimeout);
 }
 
-std::expected<std::filesystem::path, std::string> ChromiumEngine::make_throwaway_profile() const {
+std::expected<std::filesystem::path, std::string> ChromiumEngine::make_private_profile() const {
   std::error_code ec;
   const auto base = std::filesystem::temp_directory_path(ec);
   if (ec) return std::unexpected(ec.message());
@@ -251,7 +251,7 @@ void ChromiumEngine::forget_browser() {
     wv.session.clear();
     wv.window_id = 0;
     wv.have_window = false;
-    wv.frame = {};
+    wv.border = {};
     wv.clamp_pending = false;
     wv.holding = false;
     wv.held.clear();

@@ -39,9 +39,9 @@ std::expected<std::shared_ptr<EngineEnvironment>, std::string> ChromiumEngine::c
 }
 
 std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironment& environment,
-                                                                WebviewSpec plan) {
+                                                                ViewDesc desc) {
   auto& env = static_cast<ChromiumEnvironment&>(environment);
-  const std::string label = plan.webview.label;
+  const std::string label = desc.webview.label;
   if (webviews_.contains(label))
     return std::unexpected(webview_error("a webview with this label exists: " + label));
   // A window cannot be claimed from a browser that is still being put back; this
@@ -57,7 +57,7 @@ std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironmen
 
   // The native window: the browser's app window.
   if (!started_) {
-    if (auto launched = launch(env.options, plan); !launched)
+    if (auto launched = launch(env.options, desc); !launched)
       return std::unexpected(window_error(launched.error()));
   }
   if (!client_.running()) return std::unexpected(window_error(client_.dead_reason()));
@@ -65,11 +65,11 @@ std::expected<void, CreateError> ChromiumEngine::create_webview(EngineEnvironmen
   if (!claimed) return std::unexpected(window_error(claimed.error()));
 
   WebviewState state;
-  state.plan = std::move(plan);
+  state.desc = std::move(desc);
   if (main_webview_.empty()) main_webview_ = label;
   auto& wv = webviews_.emplace(label, std::move(state)).first->second;
   wv.recovery =
-      std::make_unique<PageRecovery>(loop_, label, wv.plan.window.title, wv.plan.webview.url,
+      std::make_unique<PageRecovery>(loop_, label, wv.desc.window.title, wv.desc.webview.url,
                                      recovery_hooks(label), options_.retry_pauses);
   // Workers that started before this webview existed, held since, are served for it
   // from now on; before its page is shown, since that page may wait for one of them.
@@ -111,10 +111,10 @@ std::expected<void, std::string> ChromiumEngine::evaluate_script(const std::stri
   std::string session = wv->session;
   if (!token.top_level() && frame != wv->target_id) {
     // A frame's own document: its main world, in whichever session hosts it.
-    const Session* host = sessions_.host_of_frame(label, frame);
-    if (host == nullptr) return std::unexpected("no frame " + frame + " in webview " + label);
-    params["contextId"] = host->frame_context.at(frame);
-    session = host->id;
+    const Session* holder = sessions_.session_of_frame(label, frame);
+    if (holder == nullptr) return std::unexpected("no frame " + frame + " in webview " + label);
+    params["contextId"] = holder->frame_context.at(frame);
+    session = holder->id;
   }
   // Commands of one session run in the order sent, so evaluations keep their order.
   client_.send("Runtime.evaluate", std::move(params), session);
@@ -142,9 +142,9 @@ void ChromiumEngine::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   client_.shut_down();
-  if (!throwaway_profile_.empty()) {
+  if (!private_profile_dir_.empty()) {
     std::error_code ec;
-    std::filesystem::remove_all(throwaway_profile_, ec);
+    std::filesystem::remove_all(private_profile_dir_, ec);
   }
 }
 

@@ -44,10 +44,10 @@ std::string web_address(std::string_view url) {
   return parsed->href();
 }
 
-std::string app_window_url(const WebviewSpec& first) {
+std::string app_window_url(const ViewDesc& first) {
   const std::string url = web_address(first.webview.url);
-  const bool ours = protocol_for(first.protocols, url, false) != nullptr ||
-                    protocol_for(first.protocols, url, true) != nullptr;
+  const bool ours = protocol_for(first.page.protocols, url, false) != nullptr ||
+                    protocol_for(first.page.protocols, url, true) != nullptr;
   if (url.empty() || ours || first.webview.user_agent) return boot_url(first.window.title);
   return url;
 }

@@ -21,13 +21,13 @@ std::string boot_url(std::string_view title);
 // there at once (the page side is put in before its document runs, or the page is
 // loaded again); one of the shell's own hosts, or a request with the webview's own user
 // agent, waits behind the boot page.
-std::string app_window_url(const WebviewSpec& first);
+std::string app_window_url(const ViewDesc& first);
 // An http or https address as the browser writes it (so it can be compared with the
 // address a target reports); empty for anything else.
 std::string web_address(std::string_view url);
 
 struct LaunchSettings {
-  std::filesystem::path profile;  // the data folder, or a throw-away one
+  std::filesystem::path profile;  // the data folder, or a private profile's own
   bool as_root = false;           // the browser refuses its sandbox as root
   std::vector<std::string> extra_args;
   std::string app_url;  // where the first window opens; empty: the boot page

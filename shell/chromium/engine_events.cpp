@@ -146,14 +146,14 @@ void ChromiumEngine::on_binding_called(const json& p, const std::string& session
   if (message->kind == PortMessage::Kind::WebMessage) {
     std::string page_url = sessions_.url_of_frame(*s, frame);
     if (page_url.empty()) page_url = "about:blank";
-    if (wv->plan.on_message)
-      wv->plan.on_message(wv->plan.webview.label, std::string(message->text), page_url,
-                          FrameToken(generation_, frame));
+    if (wv->desc.page.on_message)
+      wv->desc.page.on_message(wv->desc.webview.label, std::string(message->text), page_url,
+                               FrameToken(generation_, frame));
     return;
   }
   // Window notifications count only from the webview's top-level document.
   if (!s->top_level || frame != s->target_id) return;
-  const std::string label = wv->plan.webview.label;
+  const std::string label = wv->desc.webview.label;
   using K = PortMessage::Kind;
   switch (message->kind) {
     case K::Focused:
@@ -222,7 +222,7 @@ void ChromiumEngine::on_drop(const json& p, const std::string& session_id) {
                        }
                        auto wv = webviews_.find(label);
                        if (wv != webviews_.end() && callbacks_.on_file_drop)
-                         callbacks_.on_file_drop(wv->second.plan.window.label, std::move(drop));
+                         callbacks_.on_file_drop(wv->second.desc.window.label, std::move(drop));
                      });
 }
 
@@ -265,8 +265,8 @@ void ChromiumEngine::on_request_paused(const json& p, const std::string& session
     client_.send("Fetch.fulfillRequest", fulfill_params(request_id, r), session_id);
   });
   // One that no protocol of the webview takes is refused by the hand-over itself.
-  (void)hand_to_protocol(wv->plan.protocols, wv->plan.webview.use_https_scheme,
-                         wv->plan.webview.label, request_from_paused(p, std::move(body)),
+  (void)hand_to_protocol(wv->desc.page.protocols, wv->desc.webview.use_https_scheme,
+                         wv->desc.webview.label, request_from_paused(p, std::move(body)),
                          std::move(respond));
 }
 

@@ -36,12 +36,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 
 struct WebviewState {
-  WebviewSpec plan;
+  ViewDesc desc;
   std::string target_id;
   std::string session;
   long window_id = 0;
   bool have_window = false;
-  Size frame;                  // window size minus viewport size
+  Size border;                 // window size minus viewport size
   bool clamp_pending = false;  // a resize came before the window was measured
   bool view_closed = false;
   bool destroyed = false;
@@ -78,7 +78,7 @@ class ChromiumEngine final : public Engine {
       const EnvironmentOptions& options) override;
 
   [[nodiscard]] std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
-                                                                WebviewSpec plan) override;
+                                                                ViewDesc desc) override;
 
   [[nodiscard]] std::expected<void, std::string> navigate(const std::string& label,
                                                           const std::string& url) override;
@@ -94,12 +94,12 @@ class ChromiumEngine final : public Engine {
   // ---- start-up --------------------------------------------------------------------
 
   [[nodiscard]] std::expected<void, std::string> launch(const EnvironmentOptions& env,
-                                                        const WebviewSpec& first);
+                                                        const ViewDesc& first);
 
   // Starts the browser on the launch's command line and waits for its app window.
   [[nodiscard]] std::expected<void, std::string> start_browser();
 
-  [[nodiscard]] std::expected<std::filesystem::path, std::string> make_throwaway_profile() const;
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> make_private_profile() const;
 
   // A window for a new webview: the app window the browser opened at start (or one
   // another start handed over), else a new one.
@@ -207,7 +207,7 @@ class ChromiumEngine final : public Engine {
   void notify_webview(const std::string& webview_label, WindowEventKind kind) {
     auto wv = webviews_.find(webview_label);
     if (wv == webviews_.end() || !callbacks_.on_window_event) return;
-    callbacks_.on_window_event(wv->second.plan.window.label, kind);
+    callbacks_.on_window_event(wv->second.desc.window.label, kind);
   }
   Session* find_session(const std::string& id) { return sessions_.find(id); }
   WebviewState* find_webview(const std::string& label) {
@@ -236,7 +236,7 @@ class ChromiumEngine final : public Engine {
   ChromiumOptions options_;
   EngineCallbacks callbacks_;
   std::shared_ptr<ChromiumEnvironment> environment_;
-  std::filesystem::path throwaway_profile_;
+  std::filesystem::path private_profile_dir_;
   std::filesystem::path profile_;  // the browser's profile folder
   std::string boot_url_;
   std::vector<std::string> window_urls_;  // the boot page and the first window's address

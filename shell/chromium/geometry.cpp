@@ -14,7 +14,7 @@ std::optional<Size> clamp_client_size(const WindowDesc& window, Size client) {
   return wanted;
 }
 
-Size frame_size(Size outer, Size viewport) {
+Size border_size(Size outer, Size viewport) {
   return {std::max(0.0, outer.width - viewport.width),
           std::max(0.0, outer.height - viewport.height)};
 }

@@ -18,7 +18,7 @@ struct Size {
 // limits; nothing when it is within them.
 std::optional<Size> clamp_client_size(const WindowDesc& window, Size client);
 
-// The frame's share of the outer size: window bounds less the viewport.
-Size frame_size(Size outer, Size viewport);
+// The border's share of the outer size: window bounds less the viewport.
+Size border_size(Size outer, Size viewport);
 
 }  // namespace qb::shell::chromium

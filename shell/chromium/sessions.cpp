@@ -120,7 +120,8 @@ Session* Sessions::owner_of_frame(const std::string& frame) {
   return nullptr;
 }
 
-const Session* Sessions::host_of_frame(const std::string& webview, const std::string& frame) const {
+const Session* Sessions::session_of_frame(const std::string& webview,
+                                          const std::string& frame) const {
   for (const auto& [_, s] : sessions_)
     if (s.webview == webview && s.frame_context.contains(frame)) return &s;
   return nullptr;

@@ -56,9 +56,9 @@ class Sessions {
   // A session of one of ours (a webview's, a frame's or a worker's) whose target is
   // `frame` or holds it; null when none does.
   [[nodiscard]] Session* owner_of_frame(const std::string& frame);
-  // The session that hosts `frame` of `webview`, with the frame's main-world context.
-  [[nodiscard]] const Session* host_of_frame(const std::string& webview,
-                                             const std::string& frame) const;
+  // The session that `frame` of `webview` lives in, with the frame's main-world context.
+  [[nodiscard]] const Session* session_of_frame(const std::string& webview,
+                                                const std::string& frame) const;
   // The frame an execution context belongs to, and a frame's address; empty when unknown.
   [[nodiscard]] std::string frame_of_context(const Session& s, long context) const;
   [[nodiscard]] std::string url_of_frame(const Session& s, const std::string& frame) const;

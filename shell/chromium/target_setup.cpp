@@ -44,20 +44,20 @@ void append_settings(const WebviewDesc& w, std::vector<Command>& out) {
 
 using json = nlohmann::json;
 
-json interception_patterns(const WebviewSpec& plan) {
+json interception_patterns(const ViewDesc& desc) {
   json patterns = json::array();
-  for (const auto& route : plan.protocols)
-    patterns.push_back({{"urlPattern", engine_pattern(route.scheme, plan.webview.use_https_scheme)},
+  for (const auto& route : desc.page.protocols)
+    patterns.push_back({{"urlPattern", engine_pattern(route.name, desc.webview.use_https_scheme)},
                         {"requestStage", "Request"}});
   return patterns;
 }
 
-std::vector<Command> target_setup(const std::string& type, const WebviewSpec* plan) {
+std::vector<Command> target_setup(const std::string& type, const ViewDesc* desc) {
   std::vector<Command> out;
   const bool page_like = type == "page" || type == "iframe";
   const bool worker_like = type == "service_worker" || type == "shared_worker" || type == "worker";
-  if (plan != nullptr && page_like) {
-    const WebviewDesc& w = plan->webview;
+  if (desc != nullptr && page_like) {
+    const WebviewDesc& w = desc->webview;
     // Runtime stays enabled: bindings vanish on navigation otherwise.
     out.push_back({"Runtime.enable", json::object()});
     out.push_back({"Page.enable", json::object()});
@@ -65,7 +65,7 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* pl
     out.push_back({"Inspector.enable", json::object()});
     out.push_back({"Runtime.addBinding", {{"name", kPortBinding}}});
     out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", port_script(w)}}});
-    for (const auto& script : plan->init_scripts)
+    for (const auto& script : desc->page.init_scripts)
       out.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", script}}});
     append_settings(w, out);
     if (w.transparent || w.background_color) {
@@ -86,11 +86,11 @@ std::vector<Command> target_setup(const std::string& type, const WebviewSpec* pl
                      {{"source", drop_guard_script()}, {"worldName", kShellWorld}}});
     }
   }
-  if (plan != nullptr && (page_like || worker_like)) {
-    if (plan->webview.user_agent)
-      out.push_back({"Network.setUserAgentOverride", {{"userAgent", *plan->webview.user_agent}}});
-    if (!plan->protocols.empty())
-      out.push_back({"Fetch.enable", {{"patterns", interception_patterns(*plan)}}});
+  if (desc != nullptr && (page_like || worker_like)) {
+    if (desc->webview.user_agent)
+      out.push_back({"Network.setUserAgentOverride", {{"userAgent", *desc->webview.user_agent}}});
+    if (!desc->page.protocols.empty())
+      out.push_back({"Fetch.enable", {{"patterns", interception_patterns(*desc)}}});
   }
   if (page_like || worker_like) {
     // Cross-site frames and workers inside this target attach as targets of their own.

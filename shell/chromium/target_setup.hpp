@@ -15,13 +15,13 @@ struct Command {
   nlohmann::json params;
 };
 
-// The Fetch.enable patterns that pause requests for `plan`'s custom protocols.
-nlohmann::json interception_patterns(const WebviewSpec& plan);
+// The Fetch.enable patterns that pause requests for `desc`'s custom protocols.
+nlohmann::json interception_patterns(const ViewDesc& desc);
 
 // The commands for a target of `type` ("page", "iframe", "worker", "shared_worker",
-// "service_worker"; anything else gets only the resume) serving `plan`'s webview,
-// or no webview when `plan` is null. The last command always resumes the target:
+// "service_worker"; anything else gets only the resume) serving `desc`'s webview,
+// or no webview when `desc` is null. The last command always resumes the target:
 // a target left paused would hang its page for ever.
-std::vector<Command> target_setup(const std::string& type, const WebviewSpec* plan);
+std::vector<Command> target_setup(const std::string& type, const ViewDesc* desc);
 
 }  // namespace qb::shell::chromium

@@ -12,13 +12,13 @@ namespace qb::shell::chromium::engine {
 std::expected<void, std::string> ChromiumEngine::show_webview(WebviewState& wv,
                                                               const std::string& session_id) {
   Session& session = *sessions_.find(session_id);
-  session.webview = wv.plan.webview.label;
+  session.webview = wv.desc.webview.label;
   session.top_level = true;
   wv.target_id = session.target_id;
   wv.session = session_id;
   // A view the page closed stays blank when its window is put back.
-  const std::string url = wv.view_closed ? std::string("about:blank") : wv.plan.webview.url;
-  auto setup = target_setup("page", &wv.plan);
+  const std::string url = wv.view_closed ? std::string("about:blank") : wv.desc.webview.url;
+  auto setup = target_setup("page", &wv.desc);
   if (const std::string address = web_address(url);
       !address.empty() && session.opened_on == address) {
     size_window(wv);
@@ -85,7 +85,7 @@ void ChromiumEngine::set_up(const Session& s) {
   if (wv == nullptr && main_webview_.empty() &&
       (s.type == "service_worker" || s.type == "shared_worker"))
     return;
-  auto setup = target_setup(s.type, wv != nullptr ? &wv->plan : nullptr);
+  auto setup = target_setup(s.type, wv != nullptr ? &wv->desc : nullptr);
   // The resume, always last, goes once everything before it has been answered: a
   // command's effect (the interception above all) is in place only when it is answered,
   // and a worker let run in the same burst makes its first requests before that.

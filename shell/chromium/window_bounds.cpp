@@ -6,7 +6,7 @@
 namespace qb::shell::chromium::engine {
 
 void ChromiumEngine::size_window(WebviewState& wv) {
-  const std::string label = wv.plan.webview.label;
+  const std::string label = wv.desc.webview.label;
   const std::uint64_t generation = generation_;
   client_.send("Browser.getWindowForTarget", {{"targetId", wv.target_id}}, "",
                [this, alive = alive_, label, generation](std::expected<json, std::string> win) {
@@ -30,12 +30,12 @@ void ChromiumEngine::place_window(WebviewState& wv, const json& win, const json&
   const auto bounds = win.value("bounds", json::object());
   if (metrics.is_object() && metrics.contains("cssLayoutViewport")) {
     const auto& vp = metrics["cssLayoutViewport"];
-    wv.frame = frame_size({bounds.value("width", 0.0), bounds.value("height", 0.0)},
-                          {vp.value("clientWidth", 0.0), vp.value("clientHeight", 0.0)});
+    wv.border = border_size({bounds.value("width", 0.0), bounds.value("height", 0.0)},
+                            {vp.value("clientWidth", 0.0), vp.value("clientHeight", 0.0)});
   }
-  const WindowDesc& w = wv.plan.window;
-  set_bounds(wv, {{"width", static_cast<long>(w.width + wv.frame.width)},
-                  {"height", static_cast<long>(w.height + wv.frame.height)}});
+  const WindowDesc& w = wv.desc.window;
+  set_bounds(wv, {{"width", static_cast<long>(w.width + wv.border.width)},
+                  {"height", static_cast<long>(w.height + wv.border.height)}});
   if (w.fullscreen) {
     set_bounds(wv, {{"windowState", "fullscreen"}});
   } else if (w.maximized) {
@@ -43,7 +43,7 @@ void ChromiumEngine::place_window(WebviewState& wv, const json& win, const json&
   }
   if (wv.clamp_pending) {
     wv.clamp_pending = false;
-    clamp_window(wv.plan.webview.label);
+    clamp_window(wv.desc.webview.label);
   }
 }
 
@@ -65,12 +65,12 @@ void ChromiumEngine::clamp_window(const std::string& label) {
                  if (!r || w == nullptr) return;
                  const auto b = r->value("bounds", json::object());
                  if (b.value("windowState", std::string("normal")) != "normal") return;
-                 const Size client{b.value("width", 0.0) - w->frame.width,
-                                   b.value("height", 0.0) - w->frame.height};
-                 if (auto wanted = clamp_client_size(w->plan.window, client))
+                 const Size client{b.value("width", 0.0) - w->border.width,
+                                   b.value("height", 0.0) - w->border.height};
+                 if (auto wanted = clamp_client_size(w->desc.window, client))
                    set_bounds(*w,
-                              {{"width", static_cast<long>(wanted->width + w->frame.width)},
-                               {"height", static_cast<long>(wanted->height + w->frame.height)}});
+                              {{"width", static_cast<long>(wanted->width + w->border.width)},
+                               {"height", static_cast<long>(wanted->height + w->border.height)}});
                });
 }
 

@@ -63,7 +63,7 @@ class Webview2Backend final : public WebviewBackend {
   std::expected<std::shared_ptr<EngineEnvironment>, std::string> create_environment(
       const EnvironmentOptions& options) override;
   std::expected<void, std::string> create_webview(EngineEnvironment& environment, HWND container,
-                                                  WebviewSpec plan, WebviewHost& host) override;
+                                                  ViewDesc desc, WebviewOwner& host) override;
 
   void resize(const std::string& label, int width, int height) override {
     if (View* v = find(label); v && v->controller)
@@ -189,7 +189,7 @@ class Webview2Backend final : public WebviewBackend {
   // What a view's recovery asks of this engine.
   shell::PageRecovery::Engine recovery_hooks(const std::string& label);
   void restart_browser(const std::shared_ptr<Webview2Environment>& environment);
-  void restart_failed(const std::shared_ptr<Webview2Environment>& environment, WebviewHost& host,
+  void restart_failed(const std::shared_ptr<Webview2Environment>& environment, WebviewOwner& host,
                       const std::string& why);
   std::expected<void, std::string> add_handlers(View& v);
   void on_request(View& v, wv::WebResourceRequestedArgs* args);
@@ -275,19 +275,19 @@ std::expected<ComPtr<wv::Environment>, std::string> Webview2Backend::environment
 }
 
 std::expected<void, std::string> Webview2Backend::create_webview(EngineEnvironment& environment,
-                                                                 HWND container, WebviewSpec plan,
-                                                                 WebviewHost& host) {
+                                                                 HWND container, ViewDesc desc,
+                                                                 WebviewOwner& host) {
   auto view = std::make_unique<View>();
-  view->label = plan.webview.label;
-  view->window_label = plan.window.label;
+  view->label = desc.webview.label;
+  view->window_label = desc.window.label;
   view->container = container;
   view->host = &host;
   // Every environment this backend is given is one it made.
   view->environment = static_cast<Webview2Environment&>(environment).shared_from_this();
-  view->plan = std::move(plan);
+  view->desc = std::move(desc);
   view->recovery =
-      std::make_unique<shell::PageRecovery>(loop_, view->label, view->plan.window.title,
-                                            view->plan.webview.url, recovery_hooks(view->label));
+      std::make_unique<shell::PageRecovery>(loop_, view->label, view->desc.window.title,
+                                            view->desc.webview.url, recovery_hooks(view->label));
   // Known before its first document loads, so that document's requests find it.
   View& v = *views_.emplace_back(std::move(view));
   const std::string label = v.label;
@@ -314,7 +314,7 @@ std::expected<void, std::string> Webview2Backend::set_up(View& v) {
     }
     if (failed) {
       auto controller =
-          wv::make_controller(loop_, v.environment->environment.get(), v.container, v.plan, v);
+          wv::make_controller(loop_, v.environment->environment.get(), v.container, v.desc, v);
       if (controller) {
         v.controller = std::move(*controller);
         return build(v);
@@ -331,7 +331,7 @@ std::expected<void, std::string> Webview2Backend::add_handlers(View& v) {
   namespace ev = wv::event;
   const std::string label = v.label;
   const std::string window = v.window_label;
-  WebviewHost* host = v.host;
+  WebviewOwner* host = v.host;
   wv::EventTokens& tokens = v.events;
   // Navigation: everything is allowed. A new page of the view may say again what the
   // last one said once.
@@ -488,8 +488,8 @@ void Webview2Backend::on_request(View& v, wv::WebResourceRequestedArgs* raw) {
   auto respond =
       make_responder(link_, [pending](EngineResponse response) { answer(*pending, response); });
   // One that no protocol of the webview takes is refused by the hand-over itself.
-  (void)hand_to_protocol(v.plan.protocols, v.plan.webview.use_https_scheme, v.label, std::move(r),
-                         std::move(respond));
+  (void)hand_to_protocol(v.desc.page.protocols, v.desc.webview.use_https_scheme, v.label,
+                         std::move(r), std::move(respond));
 }
 
 void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw, unsigned frame) {
@@ -498,9 +498,9 @@ void Webview2Backend::on_message(View& v, wv::WebMessageArgs* raw, unsigned fram
   if (FAILED(args.call(&wv::WebMessageArgsVtbl::get_Source, source.put()))) return;
   // Only strings are invocations; anything else posted is not ours to answer.
   if (FAILED(args.call(&wv::WebMessageArgsVtbl::TryGetWebMessageAsString, message.put()))) return;
-  if (v.plan.on_message)
-    v.plan.on_message(v.label, narrow(message.get()), narrow(source.get()),
-                      FrameToken::numbered(v.generation, frame));
+  if (v.desc.page.on_message)
+    v.desc.page.on_message(v.label, narrow(message.get()), narrow(source.get()),
+                           FrameToken::numbered(v.generation, frame));
 }
 
 // A new iframe of the page: its messages come here with its number, as long as the
@@ -577,7 +577,7 @@ shell::PageRecovery::Engine Webview2Backend::recovery_hooks(const std::string& l
 // program as any other engine failure does.
 void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>& environment) {
   std::vector<std::string> labels;
-  WebviewHost* host = nullptr;
+  WebviewOwner* host = nullptr;
   for (auto& v : views_) {
     if (v->environment != environment) continue;
     labels.push_back(v->label);
@@ -617,7 +617,7 @@ void Webview2Backend::restart_browser(const std::shared_ptr<Webview2Environment>
 // back: that is one more end of the browser, counted in the same budget, rather
 // than the end of the program at once. Started again later, outside this call.
 void Webview2Backend::restart_failed(const std::shared_ptr<Webview2Environment>& environment,
-                                     WebviewHost& host, const std::string& why) {
+                                     WebviewOwner& host, const std::string& why) {
   if (!browser_restarts_.should_recover(wv::CrashRecovery::Clock::now())) {
     host.engine_failed("the browser process keeps ending (" + why + ")");
     return;
@@ -633,7 +633,7 @@ void Webview2Backend::on_close_requested(const std::string& label) {
     if (v == nullptr) return;
     const HWND container = v->container;
     const std::string window = v->window_label;
-    WebviewHost* host = v->host;
+    WebviewOwner* host = v->host;
     close_webview(label);
     DestroyWindow(container);
     host->window_event(window, WindowEventKind::WebviewClosedByPage);

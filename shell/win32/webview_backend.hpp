@@ -15,9 +15,9 @@
 namespace qb::shell::win32 {
 
 // What a backend may tell the window shell. Calls are made on the loop thread.
-class WebviewHost {
+class WebviewOwner {
  public:
-  virtual ~WebviewHost() = default;
+  virtual ~WebviewOwner() = default;
   // The window keeps its configured title whatever the page calls itself, so a
   // backend does not listen for the document's title at all.
   virtual void window_event(const std::string& window_label, WindowEventKind kind) = 0;
@@ -38,9 +38,9 @@ class WebviewBackend {
   [[nodiscard]] virtual std::expected<std::shared_ptr<EngineEnvironment>, std::string>
   create_environment(const EnvironmentOptions& options) = 0;
   // Creates the webview inside `container` (already sized to the client area) and
-  // starts loading plan.webview.url.
+  // starts loading desc.webview.url.
   [[nodiscard]] virtual std::expected<void, std::string> create_webview(
-      EngineEnvironment& environment, HWND container, WebviewSpec plan, WebviewHost& host) = 0;
+      EngineEnvironment& environment, HWND container, ViewDesc desc, WebviewOwner& host) = 0;
   // The container has a new size (physical pixels).
   virtual void resize(const std::string& webview_label, int width, int height) = 0;
   // Keyboard focus goes into the page, where it was last: the window has no other

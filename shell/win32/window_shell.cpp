@@ -38,7 +38,7 @@ struct NativeWindow {
   WINDOWPLACEMENT before_fullscreen{};  // where the window goes back to
 };
 
-class WindowShell final : public Engine, public WebviewHost {
+class WindowShell final : public Engine, public WebviewOwner {
  public:
   WindowShell(EventLoop& loop, std::unique_ptr<WebviewBackend> backend)
       : loop_(loop), backend_(std::move(backend)) {}
@@ -76,7 +76,7 @@ class WindowShell final : public Engine, public WebviewHost {
 
   std::expected<void, std::string> open_window(const WindowDesc& window) override;
   std::expected<void, CreateError> create_webview(EngineEnvironment& environment,
-                                                  WebviewSpec plan) override;
+                                                  ViewDesc desc) override;
 
   std::expected<void, std::string> navigate(const std::string& label,
                                             const std::string& url) override {
@@ -102,7 +102,7 @@ class WindowShell final : public Engine, public WebviewHost {
     }
   }
 
-  // WebviewHost
+  // WebviewOwner
   void window_event(const std::string& label, WindowEventKind kind) override {
     // The window follows the page into and out of element full screen.
     if (kind == WindowEventKind::FullscreenEntered || kind == WindowEventKind::FullscreenLeft) {
@@ -310,22 +310,22 @@ std::expected<void, std::string> WindowShell::open_window(const WindowDesc& d) {
 }
 
 std::expected<void, CreateError> WindowShell::create_webview(EngineEnvironment& environment,
-                                                             WebviewSpec plan) {
+                                                             ViewDesc desc) {
   auto window_error = [](std::string reason) {
     return std::unexpected(
         CreateError{.stage = CreateError::Stage::Window, .reason = std::move(reason)});
   };
-  const std::string label = plan.window.label;
+  const std::string label = desc.window.label;
   if (windows_.find(label) == windows_.end()) {
-    if (auto opened = open_window(plan.window); !opened) return window_error(opened.error());
+    if (auto opened = open_window(desc.window); !opened) return window_error(opened.error());
   }
   NativeWindow& native = *windows_.at(label);
   // Closed while the engine was starting.
   if (native.destroyed) return window_error("");
-  native.webview_label = plan.webview.label;
-  drag_drop_[label] = plan.webview.drag_drop;
+  native.webview_label = desc.webview.label;
+  drag_drop_[label] = desc.webview.drag_drop;
   NativeWindow* const made_in = &native;
-  auto made = backend_->create_webview(environment, native.container, std::move(plan), *this);
+  auto made = backend_->create_webview(environment, native.container, std::move(desc), *this);
   // The set-up waits for the engine with the loop running, and the window may be
   // closed (and even its label taken again) meanwhile.
   auto now = windows_.find(label);

@@ -59,7 +59,7 @@ TEST(WindowDesc, TheMainWindowInTheShellsTerms) {
   EXPECT_EQ(v.label, "main");
   EXPECT_EQ(v.url, std::string(login_url()));
   EXPECT_TRUE(v.drag_drop && v.javascript && v.general_autofill);
-  EXPECT_FALSE(v.incognito || v.zoom_hotkeys || v.use_https_scheme || v.browser_extensions);
+  EXPECT_FALSE(v.private_profile || v.zoom_hotkeys || v.use_https_scheme || v.browser_extensions);
   EXPECT_FALSE(v.user_agent || v.theme || v.background_color || v.additional_browser_args ||
                v.proxy);
 

@@ -1,5 +1,5 @@
 #pragma once
-// A bridge with this program's data and a host that records what the bridge asks of it.
+// A bridge with this program's data and webviews that record what the bridge asks of it.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@ namespace qb::bridge::testing {
 
 inline constexpr std::string_view kKey = "rW(3v&NkT!m0@<x9Lq.Z";  // 20 characters of Z85
 
-class RecordingHost : public Host {
+class RecordingWebviews : public WebviewAccess {
  public:
   bool has_webview(std::string_view label) const override { return label == "main"; }
   void evaluate_script(std::string_view label, std::string_view frame,
@@ -31,7 +31,7 @@ struct BridgeFixture {
   PluginRegistry plugins = PluginRegistry::builtin();
   ChannelDataIpcQueue queue;
   Bridge bridge{std::string(kKey), access, false, plugins, queue};
-  RecordingHost host;
+  RecordingWebviews webviews;
 
   // Every reply the custom protocol gave for one request (normally exactly one).
   struct Outcome {
@@ -41,7 +41,7 @@ struct BridgeFixture {
   Outcome ipc(http::Request request, std::string_view label = "main") {
     Outcome out;
     out.answered_by_return = bridge.handle_ipc_request(
-        host, label, std::move(request),
+        webviews, label, std::move(request),
         [&out](http::Response r) { out.replies.push_back(std::move(r)); });
     return out;
   }

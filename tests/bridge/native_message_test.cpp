@@ -27,10 +27,10 @@ class NativeMessageTest : public ::testing::Test, protected BridgeFixture {
   // The scripts the bridge evaluated for one message.
   std::vector<std::string> post(const std::string& text,
                                 std::string_view page = "https://erp.quillbrook.app/login") {
-    host.scripts.clear();
-    bridge.handle_native_message(host, "main", text, page, "frame-7");
+    webviews.scripts.clear();
+    bridge.handle_native_message(webviews, "main", text, page, "frame-7");
     std::vector<std::string> out;
-    for (auto& e : host.scripts) {
+    for (auto& e : webviews.scripts) {
       EXPECT_EQ(e.label, "main");
       // Every reply goes to the document that sent the message, never the top one.
       EXPECT_EQ(e.frame, "frame-7");

@@ -101,17 +101,17 @@ TEST(ChromiumSessions, FramesTheirAddressesAndMainWorldsAcrossNavigations) {
                  "page");
   EXPECT_EQ(page.top_commits, 1);
   // Replies reach a frame's main world, in whichever session hosts the frame.
-  ASSERT_NE(sessions.host_of_frame("main", "top"), nullptr);
-  EXPECT_EQ(sessions.host_of_frame("main", "top")->frame_context.at("top"), 1);
-  ASSERT_NE(sessions.host_of_frame("main", "cross"), nullptr);
-  EXPECT_EQ(sessions.host_of_frame("main", "cross")->id, "oopif");
-  EXPECT_EQ(sessions.host_of_frame("other", "top"), nullptr);
+  ASSERT_NE(sessions.session_of_frame("main", "top"), nullptr);
+  EXPECT_EQ(sessions.session_of_frame("main", "top")->frame_context.at("top"), 1);
+  ASSERT_NE(sessions.session_of_frame("main", "cross"), nullptr);
+  EXPECT_EQ(sessions.session_of_frame("main", "cross")->id, "oopif");
+  EXPECT_EQ(sessions.session_of_frame("other", "top"), nullptr);
 
   // A main world that goes takes its frame's entry with it, not another world's.
   sessions.track("Runtime.executionContextDestroyed", {{"executionContextId", 2}}, "page");
-  EXPECT_EQ(sessions.host_of_frame("main", "top")->frame_context.at("top"), 1);
+  EXPECT_EQ(sessions.session_of_frame("main", "top")->frame_context.at("top"), 1);
   sessions.track("Runtime.executionContextDestroyed", {{"executionContextId", 1}}, "page");
-  EXPECT_EQ(sessions.host_of_frame("main", "top"), nullptr);
+  EXPECT_EQ(sessions.session_of_frame("main", "top"), nullptr);
   // A frame that is removed leaves no address behind; a navigation clears the worlds.
   sessions.track("Page.frameDetached", {{"frameId", "same-site"}}, "page");
   EXPECT_EQ(sessions.url_of_frame(page, "same-site"), "");

@@ -161,11 +161,11 @@ TEST(CommandLine, TheFirstWindowOpensOnTheAppsAddressUnlessItsRequestNeedsUs) {
       {"not a web address", "about:blank", false, false},
   };
   for (const auto& c : cases) {
-    WebviewSpec first;
+    ViewDesc first;
     first.window.title = "Quillbrook";
     first.webview.url = c.url;
     if (c.user_agent) first.webview.user_agent = "Till/1";
-    first.protocols.push_back({.scheme = "kavri", .handler = {}});
+    first.page.protocols.push_back({.name = "kavri", .handler = {}});
     EXPECT_EQ(app_window_url(first), c.direct ? web_address(c.url) : boot_url("Quillbrook"))
         << c.what;
   }
@@ -178,12 +178,12 @@ std::vector<std::string> methods(const std::vector<Command>& commands) {
 }
 
 TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResume) {
-  WebviewSpec plan;
-  plan.webview.label = "main";
-  plan.init_scripts = {"/* one */", "/* two */"};
-  plan.protocols = {{.scheme = "kavri", .handler = {}}, {.scheme = "ipc", .handler = {}}};
+  ViewDesc desc;
+  desc.webview.label = "main";
+  desc.page.init_scripts = {"/* one */", "/* two */"};
+  desc.page.protocols = {{.name = "kavri", .handler = {}}, {.name = "ipc", .handler = {}}};
 
-  const auto page = target_setup("page", &plan);
+  const auto page = target_setup("page", &desc);
   EXPECT_EQ(methods(page),
             (std::vector<std::string>{
                 "Runtime.enable", "Page.enable", "Inspector.enable", "Runtime.addBinding",
@@ -203,23 +203,23 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
             json::parse(R"([{"urlPattern":"http://kavri.*","requestStage":"Request"},
                             {"urlPattern":"http://ipc.*","requestStage":"Request"}])"));
 
-  EXPECT_EQ(methods(target_setup("service_worker", &plan)),
+  EXPECT_EQ(methods(target_setup("service_worker", &desc)),
             (std::vector<std::string>{"Fetch.enable", "Target.setAutoAttach",
                                       "Runtime.runIfWaitingForDebugger"}));
   // Not ours, or not a kind we serve: resumed and nothing else.
   EXPECT_EQ(methods(target_setup("iframe", nullptr)),
             (std::vector<std::string>{"Target.setAutoAttach", "Runtime.runIfWaitingForDebugger"}));
-  EXPECT_EQ(methods(target_setup("other", &plan)),
+  EXPECT_EQ(methods(target_setup("other", &desc)),
             (std::vector<std::string>{"Runtime.runIfWaitingForDebugger"}));
 
   // The webview's settings that the browser takes per target.
-  plan.webview.use_https_scheme = true;
-  plan.webview.user_agent = "Shop/1";
-  plan.webview.javascript = false;
-  plan.webview.theme = Theme::Dark;
-  plan.webview.background_color = Color{1, 2, 3, 128};
-  plan.webview.drag_drop = false;
-  const auto custom = target_setup("page", &plan);
+  desc.webview.use_https_scheme = true;
+  desc.webview.user_agent = "Shop/1";
+  desc.webview.javascript = false;
+  desc.webview.theme = Theme::Dark;
+  desc.webview.background_color = Color{1, 2, 3, 128};
+  desc.webview.drag_drop = false;
+  const auto custom = target_setup("page", &desc);
   auto find = [&](std::string_view m) {
     auto it = std::ranges::find_if(custom, [&](const Command& c) { return c.method == m; });
     return it == custom.end() ? json() : it->params;
@@ -240,16 +240,16 @@ TEST(TargetSetup, PagesGetThePageSideWorkersTheInterceptionAndEveryTargetItsResu
 // Every row of the settings table this engine applies changes what a page is given
 // when the webview's value differs from the default description's.
 TEST(TargetSetup, EveryAppliedSettingReachesThePage) {
-  WebviewSpec plain;
-  auto given = [](const WebviewSpec& plan) {
-    std::string all = port_script(plan.webview);
-    for (const auto& c : target_setup("page", &plan)) all += c.method + c.params.dump();
+  ViewDesc plain;
+  auto given = [](const ViewDesc& desc) {
+    std::string all = port_script(desc.webview);
+    for (const auto& c : target_setup("page", &desc)) all += c.method + c.params.dump();
     return all;
   };
   for (const auto& row : kEngineSettings) {
     if (row.chromium != SettingUse::Applied) continue;
     // The webview whose value differs in just this row.
-    WebviewSpec one;
+    ViewDesc one;
     switch (row.id) {
       case EngineSettingId::IsZoomControlEnabled:
       case EngineSettingId::IsPinchZoomEnabled:
@@ -331,8 +331,8 @@ TEST(Geometry, ClientSizeKeptWithinTheWindowsLimits) {
   w.max_width = 1000;
   EXPECT_EQ(clamp_client_size(w, {4000, 700}), (Size{1000, 700}));
   EXPECT_EQ(clamp_client_size(WindowDesc{}, {1, 1}), std::nullopt);
-  EXPECT_EQ(frame_size({1290, 900}, {1280, 820}), (Size{10, 80}));
-  EXPECT_EQ(frame_size({100, 100}, {200, 50}), (Size{0, 50}));
+  EXPECT_EQ(border_size({1290, 900}, {1280, 820}), (Size{10, 80}));
+  EXPECT_EQ(border_size({100, 100}, {200, 50}), (Size{0, 50}));
 }
 
 TEST(PagePort, ScriptSettingsAndMessages) {

@@ -42,8 +42,8 @@ TEST(CanonicalUrl, EveryEngineSidePrefixOfTheSchemeBecomesTheSchemesOwn) {
 }
 
 TEST(MatchRoute, PrefixOfTheWebviewsSchemeAndNothingElse) {
-  const std::vector<CustomProtocol> routes{{.scheme = "kavri", .handler = {}},
-                                           {.scheme = "ipc", .handler = {}}};
+  const std::vector<CustomProtocol> routes{{.name = "kavri", .handler = {}},
+                                           {.name = "ipc", .handler = {}}};
   struct Case {
     std::string_view url;
     bool https;
@@ -68,7 +68,7 @@ TEST(MatchRoute, PrefixOfTheWebviewsSchemeAndNothingElse) {
       EXPECT_EQ(r, nullptr) << c.url;
     } else {
       ASSERT_NE(r, nullptr) << c.url;
-      EXPECT_EQ(r->scheme, c.scheme) << c.url;
+      EXPECT_EQ(r->name, c.scheme) << c.url;
     }
   }
 }
@@ -154,10 +154,10 @@ TEST(Responder, AnswersOnceOnTheLoopThreadAndNeverAfterTheEngineHasGone) {
 TEST(RouteRequest, HandsTheCanonicalRequestToItsSchemeOrRefuses) {
   std::vector<std::string> seen;
   const std::vector<CustomProtocol> routes{
-      {.scheme = "kavri",
+      {.name = "kavri",
        .handler = [&](const std::string& label, http::Request req,
                       Responder) { seen.push_back(label + " " + req.uri); }},
-      {.scheme = "ipc", .handler = [&](const std::string& label, http::Request req, Responder) {
+      {.name = "ipc", .handler = [&](const std::string& label, http::Request req, Responder) {
          seen.push_back(label + " " + req.method + " " + req.uri);
        }}};
   auto request = [](std::string uri) {

@@ -19,7 +19,7 @@ class FakeEngine final : public Engine {
     int availability_asked = 0;
     int dialogs = 0;
     std::vector<EnvironmentOptions> environments;
-    std::vector<WebviewSpec> webviews;
+    std::vector<ViewDesc> webviews;
     std::vector<std::string> closed;
     struct Evaluation {
       std::string webview, frame, script;
@@ -56,10 +56,10 @@ class FakeEngine final : public Engine {
     return std::make_shared<EngineEnvironment>();
   }
   [[nodiscard]] std::expected<void, CreateError> create_webview(EngineEnvironment&,
-                                                                WebviewSpec plan) override {
-    log_->order.push_back("webview " + plan.webview.label);
+                                                                ViewDesc desc) override {
+    log_->order.push_back("webview " + desc.webview.label);
     if (log_->fail_webview) return std::unexpected(*log_->fail_webview);
-    log_->webviews.push_back(std::move(plan));
+    log_->webviews.push_back(std::move(desc));
     return {};
   }
   [[nodiscard]] std::expected<void, std::string> navigate(const std::string&,

@@ -36,8 +36,8 @@ class RuntimeTest : public ::testing::Test {
     deps.page_side = [](const std::string& window_label, const WebviewDesc& view) {
       PageSide side;
       side.init_scripts = {"/* for " + window_label + "/" + view.label + " */"};
-      side.protocols.push_back(CustomProtocol{.scheme = "kavri", .handler = {}});
-      side.protocols.push_back(CustomProtocol{.scheme = "ipc", .handler = {}});
+      side.protocols.push_back(CustomProtocol{.name = "kavri", .handler = {}});
+      side.protocols.push_back(CustomProtocol{.name = "ipc", .handler = {}});
       return side;
     };
     window.label = webview.label = "main";
@@ -75,7 +75,7 @@ TEST_F(RuntimeTest, CreatingAWindowMakesTheProfileAndRegistersWindowAndWebview) 
             "--autoplay-policy=no-user-gesture-required");
   ASSERT_EQ(log->webviews.size(), 1u);
   EXPECT_EQ(log->webviews[0].webview.url, "https://erp.example.com/login");
-  EXPECT_EQ(log->webviews[0].init_scripts, std::vector<std::string>{"/* for main/main */"});
+  EXPECT_EQ(log->webviews[0].page.init_scripts, std::vector<std::string>{"/* for main/main */"});
 
   EXPECT_TRUE(runtime->registry().window("main").has_value());
   EXPECT_TRUE(runtime->registry().has_webview("main"));

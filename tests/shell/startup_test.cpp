@@ -89,7 +89,7 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
   bool checked = false;
   f.after_ready = [&](shell::Runtime& runtime) {
     ASSERT_EQ(f.log->webviews.size(), 1u);
-    const shell::WebviewSpec& desc = f.log->webviews[0];
+    const shell::ViewDesc& desc = f.log->webviews[0];
     EXPECT_EQ(desc.webview.label, "main");
     EXPECT_EQ(desc.window.label, "main");
     EXPECT_EQ(desc.window.title, "Quillbrook");
@@ -100,27 +100,27 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
     EXPECT_EQ(desc.window.icon.rgba.size(), 32u * 32u * 4u);
     EXPECT_TRUE(desc.webview.drag_drop);
     EXPECT_TRUE(runtime.setup_done());
-    ASSERT_FALSE(desc.init_scripts.empty());
-    EXPECT_NE(desc.init_scripts.front().find("isKavri"), std::string::npos);
+    ASSERT_FALSE(desc.page.init_scripts.empty());
+    EXPECT_NE(desc.page.init_scripts.front().find("isKavri"), std::string::npos);
     // The page scripts of the built-in command groups, in the groups' fixed order.
-    auto from = desc.init_scripts.begin();
+    auto from = desc.page.init_scripts.begin();
     const auto builtin = bridge::PluginRegistry::builtin();
     for (const auto& plugin : builtin.plugins()) {
       if (plugin.script.empty()) continue;
-      from = std::find_if(from, desc.init_scripts.end(), [&](const std::string& script) {
+      from = std::find_if(from, desc.page.init_scripts.end(), [&](const std::string& script) {
         return script.find(plugin.script) != std::string::npos;
       });
-      ASSERT_NE(from, desc.init_scripts.end()) << plugin.name;
+      ASSERT_NE(from, desc.page.init_scripts.end()) << plugin.name;
       ++from;
       groups.push_back(plugin.name);
     }
-    ASSERT_EQ(desc.protocols.size(), 2u);
-    EXPECT_EQ(desc.protocols[0].scheme, "kavri");
-    EXPECT_EQ(desc.protocols[1].scheme, "ipc");
+    ASSERT_EQ(desc.page.protocols.size(), 2u);
+    EXPECT_EQ(desc.page.protocols[0].name, "kavri");
+    EXPECT_EQ(desc.page.protocols[1].name, "ipc");
 
     // The local origin answers for the site's origin, off the loop thread.
     auto [sw, sw_thread] =
-        answer(desc.protocols[0].handler,
+        answer(desc.page.protocols[0].handler,
                {.method = "GET", .uri = "kavri://localhost/sw.js", .headers = {}, .body = {}});
     EXPECT_NE(sw_thread, std::this_thread::get_id());
     EXPECT_EQ(sw.status, 200);
@@ -128,13 +128,13 @@ TEST(Startup, OpensTheConfiguredWindowWithTheBridgeAndTheLocalOrigin) {
     EXPECT_EQ(*sw.headers.find("Access-Control-Allow-Origin"),
               url::parse(login_url()).value().origin());
     http::Response preflight =
-        answer(desc.protocols[1].handler,
+        answer(desc.page.protocols[1].handler,
                {.method = "OPTIONS", .uri = "ipc://localhost/x", .headers = {}, .body = {}})
             .response;
     EXPECT_EQ(preflight.status, 200);
 
     // A malformed native message is reported in the page, through the runtime.
-    desc.on_message("main", "not json", "https://erp.example.com/login", shell::FrameToken());
+    desc.page.on_message("main", "not json", "https://erp.example.com/login", shell::FrameToken());
     runtime.loop().post([&] {
       ASSERT_EQ(f.log->evaluated.size(), 1u);
       EXPECT_EQ(f.log->evaluated[0].webview, "main");

@@ -32,7 +32,7 @@ namespace win32 = qb::shell::win32;
 // Available, makes nothing, and keeps the host so the probe can speak as the page.
 class ProbeBackend final : public win32::WebviewBackend {
  public:
-  win32::WebviewHost* host = nullptr;
+  win32::WebviewOwner* host = nullptr;
   HWND container = nullptr;
   [[nodiscard]] bool available() const override { return true; }
   std::expected<std::shared_ptr<qb::shell::EngineEnvironment>, std::string> create_environment(
@@ -40,8 +40,8 @@ class ProbeBackend final : public win32::WebviewBackend {
     return std::make_shared<qb::shell::EngineEnvironment>();
   }
   std::expected<void, std::string> create_webview(qb::shell::EngineEnvironment&, HWND into,
-                                                  qb::shell::WebviewSpec,
-                                                  win32::WebviewHost& h) override {
+                                                  qb::shell::ViewDesc,
+                                                  win32::WebviewOwner& h) override {
     host = &h;
     container = into;
     return {};

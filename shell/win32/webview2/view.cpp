@@ -27,7 +27,7 @@ using shell::win32::widen;
 std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop& loop,
                                                                Environment* environment,
                                                                HWND container,
-                                                               const shell::WebviewSpec& plan,
+                                                               const shell::ViewDesc& desc,
                                                                const View& v) {
   auto state = std::make_shared<Awaited<ComPtr<Controller>>>();
   // Set once the set-up no longer waits for this controller (its window went).
@@ -48,7 +48,7 @@ std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop&
         return S_OK;
       });
   auto env = ComPtr<Environment>::retain(environment);
-  const auto background = default_background(plan.window, plan.webview);
+  const auto background = default_background(desc.window, desc.webview);
   // Controller options exist from Environment10 on; an older runtime gets a plain
   // controller, with the background applied afterwards only.
   if (auto env10 = env.query<Environment10>()) {
@@ -58,7 +58,7 @@ std::expected<ComPtr<Controller>, std::string> make_controller(shell::EventLoop&
         !made)
       return std::unexpected(made.error());
     if (auto set = checked(options.call(&ControllerOptionsVtbl::put_IsInPrivateModeEnabled,
-                                        plan.webview.incognito ? TRUE : FALSE));
+                                        desc.webview.private_profile ? TRUE : FALSE));
         !set)
       return std::unexpected(set.error());
     if (auto options3 = options.query<ControllerOptions3>(); options3 && background) {
@@ -130,7 +130,7 @@ std::expected<void, std::string> apply_settings(View& v) {
   if (auto got = checked(v.webview.call(&WebViewVtbl::get_Settings, settings.put())); !got)
     return got;
   if (!settings) return std::unexpected(error_text(E_POINTER));
-  const shell::WebviewDesc& d = v.plan.webview;
+  const shell::WebviewDesc& d = v.desc.webview;
   // Every row is tried; the first failure is the one reported.
   HRESULT first = S_OK;
   auto put = [&first](HRESULT hr) {
@@ -183,7 +183,7 @@ std::string for_seen_frames_only(std::string_view script) {
 
 std::expected<void, std::string> add_scripts(shell::EventLoop& loop, View& v) {
   std::vector<std::string> texts{std::string(text_of(message_port_js))};
-  for (const auto& script : v.plan.init_scripts) texts.push_back(script);
+  for (const auto& script : v.desc.page.init_scripts) texts.push_back(script);
   const bool every_frame_seen = static_cast<bool>(v.webview.query<WebView22>());
   std::vector<std::wstring> scripts;
   for (const auto& text : texts)
@@ -209,9 +209,9 @@ std::expected<void, std::string> add_scripts(shell::EventLoop& loop, View& v) {
 
 std::expected<void, std::string> add_filters(View& v) {
   auto w22 = v.webview.query<WebView22>();
-  for (const auto& route : v.plan.protocols) {
+  for (const auto& route : v.desc.page.protocols) {
     const std::wstring pattern =
-        widen(shell::engine_pattern(route.scheme, v.plan.webview.use_https_scheme));
+        widen(shell::engine_pattern(route.name, v.desc.webview.use_https_scheme));
     // With source kinds, workers' requests come too; without, documents' only.
     const HRESULT hr =
         w22 ? w22.call(&WebViewVtbl::AddWebResourceRequestedFilterWithRequestSourceKinds,
@@ -230,7 +230,7 @@ std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
   // Made here unless the caller made it already.
   if (!v.controller) {
     auto controller =
-        make_controller(loop, v.environment->environment.get(), v.container, v.plan, v);
+        make_controller(loop, v.environment->environment.get(), v.container, v.desc, v);
     if (!controller) return std::unexpected(controller.error());
     v.controller = std::move(*controller);
   }
@@ -258,7 +258,7 @@ std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
     return fail(set.error());
   // Again through the controller, for runtimes whose controller options have no
   // background.
-  if (auto background = default_background(v.plan.window, v.plan.webview)) {
+  if (auto background = default_background(v.desc.window, v.desc.webview)) {
     if (auto controller2 = v.controller.query<Controller2>()) {
       if (auto set =
               checked(controller2.call(&ControllerVtbl::put_DefaultBackgroundColor, *background));
@@ -270,7 +270,7 @@ std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
   // that belongs to its browser process (whose drop target the shell cannot replace)
   // must not open in the page either. A runtime without the switch has only the
   // shell's target.
-  if (v.plan.webview.drag_drop) {
+  if (v.desc.webview.drag_drop) {
     if (auto controller4 = v.controller.query<Controller4>())
       (void)controller4.call(&ControllerVtbl::put_AllowExternalDrop, FALSE);
   }
@@ -285,7 +285,7 @@ std::expected<void, std::string> build(shell::EventLoop& loop, View& v,
   if (auto done = add_filters(v); !done) return fail(done.error());
 
   v.host->children_created(v.window_label);
-  const std::string& url = v.plan.webview.url;
+  const std::string& url = v.desc.webview.url;
   if (!url.empty() && url != "about:blank") {
     if (auto went = checked(v.webview.call(&WebViewVtbl::Navigate, widen(url).c_str())); !went)
       return fail(went.error());

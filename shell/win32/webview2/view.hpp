@@ -39,8 +39,8 @@ struct View {
   std::string label;
   std::string window_label;
   HWND container = nullptr;
-  shell::WebviewSpec plan;
-  shell::win32::WebviewHost* host = nullptr;
+  shell::ViewDesc desc;
+  shell::win32::WebviewOwner* host = nullptr;
   std::shared_ptr<Webview2Environment> environment;
   ComPtr<Controller> controller;
   ComPtr<WebView> webview;
@@ -82,8 +82,8 @@ class BuildToken {
 // takes; the engine's error when it fails. The wait for it ends early when the view's
 // window goes (kWindowGone), and a controller that still comes is closed.
 [[nodiscard]] std::expected<ComPtr<Controller>, std::string> make_controller(
-    shell::EventLoop& loop, Environment* environment, HWND container,
-    const shell::WebviewSpec& plan, const View& v);
+    shell::EventLoop& loop, Environment* environment, HWND container, const shell::ViewDesc& desc,
+    const View& v);
 
 // Adds the handlers of the webview's events, which the backend answers.
 using AddHandlers = std::function<std::expected<void, std::string>(View&)>;

@@ -64,7 +64,7 @@ json describe(const std::expected<bridge::InvocationRequest, std::string>& decod
   return out;
 }
 
-class PipeHost : public bridge::Host {
+class PipeWebviews : public bridge::WebviewAccess {
  public:
   bool has_webview(std::string_view label) const override { return label == "main"; }
   void evaluate_script(std::string_view, std::string_view, std::string script) override {
@@ -80,7 +80,7 @@ int main() {
   const auto plugins = bridge::PluginRegistry::builtin();
   bridge::ChannelDataIpcQueue queue;
   const bridge::Bridge bridge(std::string(kKey), access, false, plugins, queue);
-  PipeHost host;
+  PipeWebviews webviews;
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -109,7 +109,7 @@ int main() {
           request.method == "POST" ? describe(bridge::decode_ipc_request(request)) : json(nullptr);
       int replies = 0;
       const bool answered = bridge.handle_ipc_request(
-          host, in.value("label", "main"), std::move(request), [&](qb::http::Response r) {
+          webviews, in.value("label", "main"), std::move(request), [&](qb::http::Response r) {
             ++replies;
             json headers = json::array();
             for (const auto& h : r.headers) headers.push_back({h.name, h.value});
@@ -120,12 +120,12 @@ int main() {
       out["dropped"] = !answered;
       out["replies"] = replies;
     } else if (op == "native") {
-      host.scripts.clear();
+      webviews.scripts.clear();
       const std::string message = in.value("message", "");
       const std::string url = in.value("url", "");
       out["decoded"] = describe(bridge::decode_native_message(message, url));
-      bridge.handle_native_message(host, in.value("label", "main"), message, url, "");
-      out["scripts"] = host.scripts;
+      bridge.handle_native_message(webviews, in.value("label", "main"), message, url, "");
+      out["scripts"] = webviews.scripts;
     } else if (op == "put") {
       queue.put(in.value("channel", 0u), unhex(in.value("body", "")));
     }

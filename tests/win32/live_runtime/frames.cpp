@@ -239,13 +239,14 @@ HRESULT execute_script(const std::shared_ptr<View>& v, const std::string& frame,
   json params = {{"expression", narrow(script)}, {"returnByValue", true}};
   std::string session = v->session;
   if (!frame.empty()) {
-    const auto* host = v->browser->sessions.host_of_frame(v->label, frame);
-    auto context = host ? host->frame_context.find(frame) : decltype(host->frame_context.end()){};
-    if (host == nullptr || context == host->frame_context.end()) {
+    const auto* holder = v->browser->sessions.session_of_frame(v->label, frame);
+    auto context =
+        holder ? holder->frame_context.find(frame) : decltype(holder->frame_context.end()){};
+    if (holder == nullptr || context == holder->frame_context.end()) {
       post_to_ui([done] { invoke<HRESULT, LPCWSTR>(done, E_FAIL, L"null"); });
       return S_OK;
     }
-    session = host->id;
+    session = holder->id;
     params["contextId"] = context->second;
   }
   v->browser->devtools.call(
