@@ -112,17 +112,23 @@ PageRecovery::PageRecovery(EventLoop& loop, std::string label, std::string name,
       engine_(std::move(engine)),
       crashes_(std::move(pauses)) {}
 
-bool PageRecovery::on_own_page() const {
+bool PageRecovery::on_own_page(bool dying) const {
   if (own_page_.empty()) return false;
   const std::string address = engine_.address();
   // An engine that cannot say where it is: taken as still on the shell's page, so
   // the try goes ahead rather than leave the view where it is.
-  return address.empty() || address == own_page_;
+  if (address.empty() || address == own_page_) return true;
+  // The engine tells of a document's arrival after the fact, and a renderer can die
+  // in between: one that dies just after the shell's page was asked for, while the
+  // engine still names the page before it, was the one bringing the shell's page.
+  // Bounded in time, so that a page the user went on to from the shell's page is
+  // never taken for it.
+  return dying && address == left_address_ && Clock::now() - shown_at_ < kArrival;
 }
 
 void PageRecovery::renderer_died() {
   const auto now = Clock::now();
-  switch (crashes_.crashed(now, on_own_page())) {
+  switch (crashes_.crashed(now, on_own_page(/*dying=*/true))) {
     case PageCrashes::After::Reload:
       std::fprintf(stderr, "quillbrook: the page of %s crashed; loading it again\n",
                    label_.c_str());
@@ -151,6 +157,8 @@ void PageRecovery::show_own_page(Clock::time_point now) {
                label_.c_str(), left.c_str());
   std::fflush(stderr);
   own_page_ = stopped_responding_url(name_, first_address_, at - now);
+  left_address_ = engine_.address();
+  shown_at_ = now;
   engine_.navigate(own_page_);
   // The try of an earlier showing goes with it.
   next_try_.reset();

@@ -68,11 +68,17 @@ class PageRecovery {
   PageRecovery(EventLoop& loop, std::string label, std::string name, std::string first_address,
                Engine engine, std::vector<Clock::duration> pauses = {});
 
+  // How long after the shell's page was asked for a renderer's death is taken for
+  // that page's even while the engine still names the page before it.
+  static constexpr Clock::duration kArrival = std::chrono::seconds(2);
+
   // The renderer of the view's top document died (loop thread).
   void renderer_died();
 
  private:
-  [[nodiscard]] bool on_own_page() const;
+  // `dying`: asked for a renderer that just died, which may be the one that was
+  // bringing the shell's page (see kArrival).
+  [[nodiscard]] bool on_own_page(bool dying = false) const;
   void show_own_page(Clock::time_point now);
   void retry();
 
@@ -83,6 +89,10 @@ class PageRecovery {
   Engine engine_;
   PageCrashes crashes_;
   std::string own_page_;  // the address of the shell's page last shown
+  // Where the view was when the shell's page was asked for, and when: until the engine
+  // reports that page's arrival, it still reports this address.
+  std::string left_address_;
+  Clock::time_point shown_at_{};
   std::unique_ptr<DelayedTask> next_try_;
 };
 

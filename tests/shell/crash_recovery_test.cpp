@@ -231,6 +231,22 @@ TEST(PageRecovery, ReloadsThenShowsItsPageThenTriesTheFirstAddressByItself) {
   EXPECT_EQ(view.calls.back(), "navigate https://erp.example/login");
 }
 
+TEST(PageRecovery, ARendererLostBeforeTheEngineNamesTheShellsPageIsThatPages) {
+  EventLoop loop;
+  FakeView view;
+  PageRecovery recovery(loop, "main", "Quillbrook", "https://erp.example/login", view.engine(),
+                        {20ms, 10s});
+  for (int i = 0; i < 4; ++i) recovery.renderer_died();
+  ASSERT_EQ(view.calls.back(), "own page");
+  // The engine has not yet told of the shell's page when its renderer dies.
+  view.address = "https://erp.example/login";
+  recovery.renderer_died();
+  EXPECT_EQ(view.calls.back(), "own page");
+  // Shown again with the try it had, not the next, longer pause.
+  ASSERT_TRUE(loop.run_until([&] { return view.calls.size() == 6; }, EventLoop::Clock::now() + 5s));
+  EXPECT_EQ(view.calls.back(), "navigate https://erp.example/login");
+}
+
 TEST(PageRecovery, LoadsNothingOnceTheUserWentOnOrTheViewWentAway) {
   EventLoop loop;
   FakeView view;
