@@ -119,11 +119,10 @@ bool PageRecovery::on_own_page(bool dying) const {
   // the try goes ahead rather than leave the view where it is.
   if (address.empty() || address == own_page_) return true;
   // The engine tells of a document's arrival after the fact, and a renderer can die
-  // in between: one that dies just after the shell's page was asked for, while the
-  // engine still names the page before it, was the one bringing the shell's page.
-  // Bounded in time, so that a page the user went on to from the shell's page is
-  // never taken for it.
-  return dying && address == left_address_ && Clock::now() - shown_at_ < kArrival;
+  // in between: one that dies just after the shell's page was asked for, whatever
+  // the engine still names, was the one bringing the shell's page. Bounded in time,
+  // so that a page the user went on to from the shell's page is not taken for it.
+  return dying && Clock::now() - shown_at_ < kArrival;
 }
 
 void PageRecovery::renderer_died() {
@@ -157,7 +156,6 @@ void PageRecovery::show_own_page(Clock::time_point now) {
                label_.c_str(), left.c_str());
   std::fflush(stderr);
   own_page_ = stopped_responding_url(name_, first_address_, at - now);
-  left_address_ = engine_.address();
   shown_at_ = now;
   engine_.navigate(own_page_);
   // The try of an earlier showing goes with it.

@@ -69,7 +69,7 @@ class PageRecovery {
                Engine engine, std::vector<Clock::duration> pauses = {});
 
   // How long after the shell's page was asked for a renderer's death is taken for
-  // that page's even while the engine still names the page before it.
+  // that page's, whatever the engine names as the view's address by then.
   static constexpr Clock::duration kArrival = std::chrono::seconds(2);
 
   // The renderer of the view's top document died (loop thread).
@@ -89,9 +89,7 @@ class PageRecovery {
   Engine engine_;
   PageCrashes crashes_;
   std::string own_page_;  // the address of the shell's page last shown
-  // Where the view was when the shell's page was asked for, and when: until the engine
-  // reports that page's arrival, it still reports this address.
-  std::string left_address_;
+  // When the shell's page was last asked for.
   Clock::time_point shown_at_{};
   std::unique_ptr<DelayedTask> next_try_;
 };
